@@ -1,0 +1,1 @@
+# pdf: targets are added here.

@@ -1,0 +1,1 @@
+# scanner: targets are added here.

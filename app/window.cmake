@@ -1,0 +1,1 @@
+# window: targets are added here.

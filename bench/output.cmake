@@ -1,0 +1,1 @@
+# output: targets are added here.

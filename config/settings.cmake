@@ -1,0 +1,1 @@
+# settings: targets are added here.

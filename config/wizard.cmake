@@ -1,0 +1,1 @@
+# wizard: targets are added here.

@@ -1,0 +1,1 @@
+# image_component: targets are added here.

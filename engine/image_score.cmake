@@ -1,0 +1,1 @@
+# image_score: targets are added here.

@@ -1,0 +1,1 @@
+# about box: targets are added here.

@@ -1,0 +1,1 @@
+# support: targets are added here.

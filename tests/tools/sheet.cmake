@@ -1,0 +1,1 @@
+# sheet: targets are added here.

@@ -1,0 +1,1 @@
+# score: targets are added here.
