@@ -139,6 +139,7 @@ class TImageScore {
   void DespeckleDib();
   void RotateDib(int aAngle);
   void DumpImage();
+  void ReadFrame();
   void ReadPage();
   void CheckLayout() const;
   void RefreshView();
@@ -155,7 +156,8 @@ class TImageScore {
   void CheckScale();
   bool LeftRefMarkFound();
 
-  // Mark detection.
+  // Mark detection. TestBox is IsMarked on the current view; Judge its verdict on a count.
+  TReadResult TestBox(int x1, int x2, int y1, int y2, double aMrkThreshold);
   TReadResult Judge(int x1, int x2, int y1, int y2, long long aTotal, int aBlack,
                     double aThreshold);
   void ReadBubble(bool aNarrow, TReadResult& aResult, double aX, double aY, double aSx,
