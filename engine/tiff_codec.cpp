@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace quorvex::image_detail {
 
@@ -30,12 +31,19 @@ void KeepLeptonicaMessage(const char* aMsg) {
   }
 }
 
-void KeepTiffError(const char* aModule, const char* aFmt, va_list aArgs) {
+// Handlers for our own libtiff handles (the global ones belong to Leptonica, which installs
+// silent ones when it opens a TIFF).
+int KeepTiffError(TIFF*, void*, const char* aModule, const char* aFmt, va_list aArgs) {
   char buf[512];
   std::vsnprintf(buf, sizeof buf, aFmt, aArgs);
   if (tLastCodecError.empty())
     tLastCodecError = (aModule && *aModule) ? std::string(aModule) + ": " + buf : std::string(buf);
+  return 1;
 }
+int DropTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Largest single allocation libtiff may make for us (directory arrays, strip buffers).
+constexpr tmsize_t kMaxTiffAlloc = tmsize_t{512} << 20;
 
 // libtiff over a buffer in memory. Reading maps the buffer; writing grows a std::string.
 struct TMemFile {
@@ -99,6 +107,15 @@ struct TTiffCloser {
 };
 using TTiffPtr = std::unique_ptr<TIFF, TTiffCloser>;
 
+TTiffPtr OpenMemTiff(TMemFile& aMem, const char* aMode) {
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), KeepTiffError, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), DropTiffWarning, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.get(), kMaxTiffAlloc);
+  return TTiffPtr(TIFFClientOpenExt("image", aMode, &aMem, MemRead, MemWrite, MemSeek, MemClose, MemSize,
+                                    MemMap, MemUnmap, opts.get()));
+}
+
 struct TPixDeleter {
   void operator()(Pix* p) const { pixDestroy(&p); }
 };
@@ -120,6 +137,49 @@ bool LooksLikeTiff(std::string_view aData) {
   return magic == 42 || magic == 43;  // classic TIFF or BigTIFF
 }
 
+// Width and height from the first directory of a classic TIFF, read by hand: libtiff refuses
+// some headers (a zero size) before we could ask it. Nothing when they cannot be found.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> PeekFirstSize(std::string_view aData) {
+  const bool little = aData[0] == 'I';
+  auto u16 = [&](size_t at) -> std::uint32_t {
+    if (at + 2 > aData.size()) return 0;
+    const auto b0 = static_cast<unsigned char>(aData[at]), b1 = static_cast<unsigned char>(aData[at + 1]);
+    return little ? (b0 | b1 << 8) : (b0 << 8 | b1);
+  };
+  auto u32 = [&](size_t at) -> std::uint32_t {
+    return little ? (u16(at) | u16(at + 2) << 16) : (u16(at) << 16 | u16(at + 2));
+  };
+  std::pair<std::uint32_t, std::uint32_t> size{0, 0};
+  bool hasWidth = false, hasHeight = false;
+  if (u16(2) != 42) return std::nullopt;
+  const size_t ifd = u32(4);
+  const std::uint32_t entries = u16(ifd);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const size_t e = ifd + 2 + 12 * static_cast<size_t>(i);
+    if (e + 12 > aData.size()) break;
+    const std::uint32_t tag = u16(e), type = u16(e + 2);
+    const std::uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
+    if (tag == TIFFTAG_IMAGEWIDTH) size.first = value, hasWidth = true;
+    if (tag == TIFFTAG_IMAGELENGTH) size.second = value, hasHeight = true;
+  }
+  if (!hasWidth || !hasHeight) return std::nullopt;
+  return size;
+}
+
+std::string PixelCountText(std::uint32_t aWidth, std::uint32_t aHeight) {
+  return std::to_string(aWidth) + " x " + std::to_string(aHeight);
+}
+
+// The cause for a directory whose declared size we refuse, or "".
+std::string SizeProblem(std::uint32_t aWidth, std::uint32_t aHeight) {
+  if (aWidth == 0 || aHeight == 0) return "the image has no pixels (" + PixelCountText(aWidth, aHeight) + ")";
+  if (std::uint64_t{aWidth} * aHeight > static_cast<std::uint64_t>(MaxImagePixels))
+    return "the image declares " + PixelCountText(aWidth, aHeight) + " pixels, more than the " +
+           std::to_string(MaxImagePixels) + " pixels accepted";
+  if (aWidth < 2 || aHeight < 2) return "the image is only " + PixelCountText(aWidth, aHeight) + " pixels";
+  return {};
+}
+
 struct TPageHeader {
   std::uint32_t Width = 0;
   std::uint32_t Height = 0;
@@ -133,17 +193,8 @@ TPageHeader CheckDirectory(TIFF* aTif, int aPageNo, std::uint64_t aDataSize,
   TIFFGetField(aTif, TIFFTAG_IMAGEWIDTH, &h.Width);
   TIFFGetField(aTif, TIFFTAG_IMAGELENGTH, &h.Height);
   const std::string page = "page " + std::to_string(aPageNo) + ": ";
-  if (h.Width == 0 || h.Height == 0)
-    throw EImageError(page + "the image has no pixels (" + std::to_string(h.Width) + " x " +
-                      std::to_string(h.Height) + ")");
-  const std::uint64_t pixels = std::uint64_t{h.Width} * h.Height;
-  if (pixels > static_cast<std::uint64_t>(MaxImagePixels))
-    throw EImageError(page + "the image declares " + std::to_string(h.Width) + " x " +
-                      std::to_string(h.Height) + " pixels, more than the " +
-                      std::to_string(MaxImagePixels) + " pixels accepted");
-  if (h.Width < 2 || h.Height < 2)
-    throw EImageError(page + "the image is only " + std::to_string(h.Width) + " x " +
-                      std::to_string(h.Height) + " pixels");
+  if (const std::string problem = SizeProblem(h.Width, h.Height); !problem.empty())
+    throw EImageError(page + problem);
   if (TIFFIsTiled(aTif)) throw EImageError(page + "tiled TIFF images are not supported");
   std::uint16_t comp = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(aTif, TIFFTAG_COMPRESSION, &comp);
@@ -179,8 +230,6 @@ void QuietCodecMessages() {
   static std::once_flag once;
   std::call_once(once, [] {
     leptSetStderrHandler(KeepLeptonicaMessage);
-    TIFFSetWarningHandler(nullptr);
-    TIFFSetErrorHandler(KeepTiffError);
   });
 }
 
@@ -199,9 +248,16 @@ std::vector<TDibGraphic> DecodeTiff(std::string_view aData, int aPageNo) {
   TMemFile mem;
   mem.Data = aData.data();
   mem.Size = aData.size();
-  TTiffPtr tif(TIFFClientOpen("image", "r", &mem, MemRead, MemWrite, MemSeek, MemClose, MemSize,
-                              MemMap, MemUnmap));
-  if (!tif) throw EImageError(WithCodecError("the TIFF header cannot be read; the file is damaged or truncated"));
+  TTiffPtr tif = OpenMemTiff(mem, "r");
+  if (!tif) {
+    if (const auto size = PeekFirstSize(aData)) {
+      if (const std::string problem = SizeProblem(size->first, size->second); !problem.empty()) {
+        TakeCodecError();
+        throw EImageError("page 1: " + problem);
+      }
+    }
+    throw EImageError(WithCodecError("the TIFF header cannot be read; the file is damaged or truncated"));
+  }
 
   std::vector<TPageHeader> headers;
   std::uint64_t decodedBytes = 0;
@@ -299,8 +355,7 @@ void AppendTiffPage(std::string& aStream, const TDibGraphic& aGraphic) {
   TMemFile mem;
   mem.Out = &out;
   mem.Size = out.size();
-  TTiffPtr tif(TIFFClientOpen("image", out.empty() ? "w" : "a", &mem, MemRead, MemWrite, MemSeek,
-                              MemClose, MemSize, MemMap, MemUnmap));
+  TTiffPtr tif = OpenMemTiff(mem, out.empty() ? "w" : "a");
   if (!tif) throw EImageError(WithCodecError("the TIFF stream cannot be opened for writing"));
   TIFF* t = tif.get();
 
