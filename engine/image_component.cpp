@@ -57,7 +57,7 @@ TDibGraphic::TDibGraphic() = default;
 TDibGraphic::~TDibGraphic() = default;
 TDibGraphic::TDibGraphic(TDibGraphic&&) noexcept = default;
 TDibGraphic& TDibGraphic::operator=(TDibGraphic&&) noexcept = default;
-TDibGraphic::TDibGraphic(Pix* aPix) : FPix(aPix) {}
+TDibGraphic::TDibGraphic(Pix* aPix) { Reset(aPix); }
 TDibGraphic::TDibGraphic(const TDibGraphic& aOther) { Assign(aOther); }
 
 TDibGraphic& TDibGraphic::operator=(const TDibGraphic& aOther) {
@@ -125,7 +125,12 @@ void TDibGraphic::SetYDotsPerInch(int aDpi) {
 }
 
 Pix* TDibGraphic::Handle() const { return FPix.get(); }
-void TDibGraphic::Reset(Pix* aPix) { FPix.reset(aPix); }
+void TDibGraphic::Reset(Pix* aPix) {
+  FPix.reset(aPix);
+  // A 1-bit image with a colormap (a palette file) is brought to 1 = black through its
+  // colormap, so that every 1-bit bitmap reads 0 = black.
+  if (aPix && pixGetDepth(aPix) == 1 && pixGetColormap(aPix)) ConvertToBlackWhite(*this);
+}
 
 TDibGraphic TDibGraphic::CreateBlackWhite(int aWidth, int aHeight, int aDpi) {
   CheckSize(aWidth, aHeight, "Creating an image");

@@ -300,15 +300,10 @@ std::vector<TDibGraphic> DecodeTiff(std::string_view aData, int aPageNo) {
 
 namespace {
 
-// Brings a decoded image to the formats the layer presents: 1 bit without a colormap
-// (1 = black), 2 bits widened to 8, 16 bits narrowed to 8.
+// Brings a decoded image to the depths the layer presents: 2 bits widened to 8, 16 bits
+// narrowed to 8 (a 1-bit image with a colormap is handled by TDibGraphic itself).
 TPixPtr NormalisePix(TPixPtr aPix) {
   const int d = pixGetDepth(aPix.get());
-  if (d == 1 && pixGetColormap(aPix.get())) {
-    TDibGraphic g(pixClone(aPix.get()));
-    ConvertToBlackWhite(g);
-    return TPixPtr(pixClone(g.Handle()));
-  }
   if (d == 2) {
     TPixPtr p(pixConvertTo8(aPix.get(), pixGetColormap(aPix.get()) ? 1 : 0));
     if (!p) throw EImageError("a 2-bit image cannot be converted");
