@@ -1,6 +1,13 @@
 #pragma once
 // The setup wizard: four pages (Output, Image directory, Input, Other settings) walked with one
 // Continue button, written into the settings section "MAIN" on Finish.
+//
+// The main window opens it in two ways, modally each time on a new instance:
+//   first START:  TformWizard w(host, dialogs, this); w.exec();                  (page 0)
+//   Edit button:  TformWizard w(host, dialogs, this); w.StartOnImageDirPage(); w.exec();
+// exec() returns Accepted after Finish wrote the settings, Rejected when the window was closed
+// without writing. Errors of OpenFile and of the settings file are shown through
+// IUserDialogs::ShowError and keep the wizard open.
 
 #include <QDialog>
 #include <QString>
