@@ -276,6 +276,30 @@ TEST_F(WizardTest, OutputPageStaysOnCancelOrFailureAndMovesOnWhenOpened) {
   EXPECT_EQ(Continue()->text(), QStringLiteral("Continue"));
 }
 
+TEST_F(WizardTest, TextFileChoiceAsksForACsvNameAndStoresTextOutput) {
+  // The choice is disabled in the window; enabled here to check the path behind it.
+  Shown();
+  QRadioButton* csv = Ctl<QRadioButton>("rdBtnCsv");
+  csv->setEnabled(true);
+  QTest::mouseClick(csv, Qt::LeftButton);
+  ASSERT_TRUE(csv->isChecked());
+  ASSERT_FALSE(Ctl<QRadioButton>("rdBtnExcel")->isChecked());
+  FDialogs.FileAnswer = QStringLiteral("/data/answers.csv");
+  ClickContinue();
+  ASSERT_EQ(FDialogs.Calls.size(), 1u);
+  EXPECT_EQ(FDialogs.Calls[0].Kind, QStringLiteral("save"));
+  EXPECT_EQ(FDialogs.Calls[0].Title, QString());
+  EXPECT_EQ(FDialogs.Calls[0].Filter, QStringLiteral("CSV Files (*.csv)|*.csv"));
+  EXPECT_EQ(FDialogs.Calls[0].DefaultExt, QStringLiteral("csv"));
+  EXPECT_EQ(FHost.Opened, QStringList{QStringLiteral("/data/answers.csv")});
+  FDialogs.FolderAnswer = Folder(QStringLiteral("images"));
+  QTest::mouseClick(Ctl<QPushButton>("btnImageDir"), Qt::LeftButton);
+  ClickContinue();
+  ClickContinue();
+  ClickContinue();
+  EXPECT_TRUE(QByteArray::fromStdString(IniBytes()).startsWith("[MAIN]\nOutput=Text file (csv)\n"));
+}
+
 TEST_F(WizardTest, ImageDirPageNeedsAnExistingFolder) {
   Shown();
   FDialogs.FileAnswer = QStringLiteral("/data/answers.xlsx");
