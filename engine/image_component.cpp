@@ -2,14 +2,16 @@
 
 #include <leptonica/allheaders.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "tiff_codec.h"
 
@@ -297,27 +299,45 @@ TImageScrollBox::TImageScrollBox() = default;
 TImageScrollBox::~TImageScrollBox() = default;
 
 void TImageScrollBox::LoadFromFile(const std::string& aFileName, int aImageNo) {
-  std::ifstream in(aFileName, std::ios::binary);
-  if (!in) {
-    const int err = errno;
-    throw EImageError("Cannot read image file \"" + aFileName + "\": " + std::strerror(err));
-  }
+  const auto fail = [&](const std::string& aCause) {
+    return EImageError("Cannot read image file \"" + aFileName + "\": " + aCause);
+  };
   std::string data;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size > 0) {
-    data.resize(static_cast<size_t>(size));
-    in.read(data.data(), size);
+  {
+    const int fd = ::open(aFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fail(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      const int err = errno;
+      ::close(fd);
+      throw fail(S_ISDIR(st.st_mode) ? "it is a folder" : S_ISREG(st.st_mode) ? std::strerror(err) : "not a regular file");
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > quorvex::image_detail::kMaxFileBytes) {
+      ::close(fd);
+      throw fail("the file is larger than " + std::to_string(quorvex::image_detail::kMaxFileBytes >> 20) + " MB");
+    }
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        throw fail(std::strerror(err));
+      }
+      if (n == 0) break;  // the file shrank while being read
+      done += static_cast<size_t>(n);
+    }
+    data.resize(done);
+    ::close(fd);
   }
-  if (!in && size > 0)
-    throw EImageError("Cannot read image file \"" + aFileName + "\": read error");
   try {
     auto frames = DecodeTiff(data, aImageNo < 0 ? 0 : aImageNo);
     FFrames = std::move(frames);
     FCurrent = 0;
   } catch (const EImageError& e) {
-    throw EImageError("Cannot read image file \"" + aFileName + "\": " + e.what());
+    throw fail(e.what());
   }
 }
 

@@ -14,11 +14,6 @@ namespace quorvex::image_detail {
 
 namespace {
 
-// Decoded pixels of all frames of one file together. A G4 page of 100 million pixels takes a
-// few hundred bytes in the file, so the per-image cap alone would let a small file with many
-// such pages ask for many gigabytes.
-constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
-
 thread_local std::string tLastCodecError;
 
 void KeepLeptonicaMessage(const char* aMsg) {
@@ -271,7 +266,7 @@ std::vector<TDibGraphic> DecodeTiff(std::string_view aData, int aPageNo) {
       // The end of the chain reports nothing; anything else is a damaged directory.
       const std::string err = TakeCodecError();
       if (!err.empty())
-        throw EImageError("page " + std::to_string(page + 1) + ": the TIFF directory cannot be read (" + err + ")");
+        throw EImageError("page " + std::to_string(page + 1) + ": the TIFF directory cannot be read; the file is damaged or truncated (" + err + ")");
       break;
     }
   }

@@ -11,6 +11,12 @@
 
 namespace quorvex::image_detail {
 
+// Decoded pixels of all frames of one file together, and the largest file read. A G4 page of
+// 100 million pixels takes a few hundred bytes in the file, so the per-image cap alone would
+// let a small file with many such pages ask for many gigabytes.
+inline constexpr std::uint64_t kMaxDecodedBytes = 4ull << 30;
+inline constexpr std::uint64_t kMaxFileBytes = kMaxDecodedBytes;
+
 // Sends the messages of Leptonica and libtiff away from stderr (a batch of odd files would
 // flood it); the last error of the calling thread is kept for our own messages. Idempotent.
 void QuietCodecMessages();

@@ -194,7 +194,8 @@ void WriteAll(const fs::path& aPath, std::string_view aData) {
 
 // A hand-made little-endian TIFF: header, one directory at offset 8, then uncompressed 8-bit
 // grey data of the declared size (or aDataBytes of it). For hostile headers.
-std::string HandMadeTiff(std::uint32_t aWidth, std::uint32_t aHeight, std::uint32_t aDataBytes) {
+std::string HandMadeTiff(std::uint32_t aWidth, std::uint32_t aHeight, std::uint32_t aDataBytes,
+                         std::uint32_t aNextIfd = 0) {
   std::string s = std::string("II*\0", 4);
   auto u16 = [&](std::uint16_t v) { s.push_back(static_cast<char>(v & 0xff)); s.push_back(static_cast<char>(v >> 8)); };
   auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff)); };
@@ -212,8 +213,37 @@ std::string HandMadeTiff(std::uint32_t aWidth, std::uint32_t aHeight, std::uint3
   tag(277, 3, 1);                              // SamplesPerPixel
   tag(278, 4, aHeight);                        // RowsPerStrip
   tag(279, 4, aWidth * aHeight);               // StripByteCounts
-  u32(0);
+  u32(aNextIfd);
   s.append(aDataBytes, '\x80');
+  return s;
+}
+
+// Many directories of large 1-bit G4 pages that all share one small strip: tiny on disk,
+// gigabytes once decoded.
+std::string ManyLargePagesTiff(int aPages, std::uint32_t aSide) {
+  std::string s = std::string("II*\0", 4);
+  auto u16 = [&](std::uint16_t v) { s.push_back(static_cast<char>(v & 0xff)); s.push_back(static_cast<char>(v >> 8)); };
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xff)); };
+  const std::uint16_t entries = 9;
+  const std::uint32_t ifdSize = 2 + entries * 12 + 4;
+  const std::uint32_t strip = 8;
+  u32(strip + 16);  // first directory right after the strip
+  s.append(16, '\0');
+  auto tag = [&](std::uint16_t t, std::uint16_t type, std::uint32_t v) { u16(t); u16(type); u32(1); u32(v); };
+  for (int p = 0; p < aPages; ++p) {
+    const std::uint32_t next = p + 1 < aPages ? static_cast<std::uint32_t>(s.size()) + ifdSize : 0;
+    u16(entries);
+    tag(256, 4, aSide);
+    tag(257, 4, aSide);
+    tag(258, 3, 1);
+    tag(259, 3, 4);  // CCITT G4
+    tag(262, 3, 0);
+    tag(273, 4, strip);
+    tag(277, 3, 1);
+    tag(278, 4, aSide);
+    tag(279, 4, 16);
+    u32(next);
+  }
   return s;
 }
 
@@ -636,6 +666,13 @@ TEST_F(ImageComponentTest, BadFilesGiveAClearErrorNamingTheFileAndTheCause) {
   WriteFlavourFile(stripped, {Flavours()[12]}, page);  // uncompressed grey in 16-row strips
   const std::string grey = ReadAll(stripped);
 
+  std::string threePages;
+  {
+    TImageScrollBox pages;
+    pages.SetSingleFrame(ToGraphic(page));
+    for (int i = 0; i < 3; ++i) pages.AppendToStream(threePages);
+  }
+
   struct TCase { const char* Name; std::string Data; const char* Cause; };
   const std::vector<TCase> cases = {
       {"text.tif", "This is not an image\n", "not a TIFF file"},
@@ -650,6 +687,8 @@ TEST_F(ImageComponentTest, BadFilesGiveAClearErrorNamingTheFileAndTheCause) {
       {"huge.tif", HandMadeTiff(30000, 30000, 64), "100000000 pixels"},
       {"wide.tif", HandMadeTiff(4000000, 100, 64), "100000000 pixels"},
       {"short-data.tif", HandMadeTiff(100, 100, 5000), "truncated"},
+      {"gigabytes.tif", ManyLargePagesTiff(400, 10000), "4096 MB"},
+      {"cut-third-page.tif", threePages.substr(0, threePages.size() - 40), "page 3"},
   };
   TImageScrollBox box;
   box.LoadFromFile(good.string());
@@ -670,9 +709,16 @@ TEST_F(ImageComponentTest, BadFilesGiveAClearErrorNamingTheFileAndTheCause) {
   EXPECT_EQ(box.FrameCount(), 1);
   EXPECT_EQ(Mismatches(box.Graphic(), page), 0);
 
+  // A directory chain that points back to itself ends there: one page, no endless load.
+  const fs::path loop = Dir / "ifd-loop.tif";
+  WriteAll(loop, HandMadeTiff(100, 100, 10000, 8));
+  box.LoadFromFile(loop.string());
+  EXPECT_EQ(box.FrameCount(), 1);
+
   const std::string missing = ErrorOf([&] { box.LoadFromFile((Dir / "nope.tif").string()); });
   EXPECT_NE(missing.find("nope.tif"), std::string::npos);
   EXPECT_NE(missing.find("No such file"), std::string::npos);
+  EXPECT_NE(ErrorOf([&] { box.LoadFromFile(Dir.string()); }).find("it is a folder"), std::string::npos);
 }
 
 }  // namespace
