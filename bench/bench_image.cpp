@@ -53,6 +53,27 @@ void BM_EncodeG4Letter(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeG4Letter)->Unit(benchmark::kMillisecond);
 
+// The engine's own steps on a page: despeckle (optional) and the landscape turn.
+void BM_DespeckleLetter(benchmark::State& state) {
+  const TDibGraphic page = DrawSheet();
+  for (auto _ : state) {
+    TDibGraphic g(page);
+    Despeckle(g);
+    benchmark::DoNotOptimize(g.Handle());
+  }
+}
+BENCHMARK(BM_DespeckleLetter)->Unit(benchmark::kMillisecond);
+
+void BM_Rotate90Letter(benchmark::State& state) {
+  const TDibGraphic page = DrawSheet();
+  for (auto _ : state) {
+    TDibGraphic g(page);
+    Rotate(g, 90);
+    benchmark::DoNotOptimize(g.Handle());
+  }
+}
+BENCHMARK(BM_Rotate90Letter)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

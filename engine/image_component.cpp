@@ -291,6 +291,23 @@ std::string LowerExtension(std::string_view aName) {
   return ext;
 }
 
+// The process's umask without changing it (umask() itself would, racing other threads).
+mode_t CurrentUmask() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  mode_t mask = 022;
+  if (!f) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, f)) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value);
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+}
+
 std::string FrameMissing(int aFrameNo) { return "Frame " + std::to_string(aFrameNo) + " does not exist"; }
 
 }  // namespace
@@ -426,7 +443,8 @@ void TImageScrollBox::SaveToFile(const std::string& aFileName) const {
     }
     done += static_cast<size_t>(n);
   }
-  if (!err) (void)::fchmod(fd, 0644);  // mkstemp creates 0600; page files are ordinary files
+  // mkstemp creates 0600; the file gets the mode any newly created file would get.
+  if (!err) (void)::fchmod(fd, 0666 & ~CurrentUmask());
   if (::close(fd) != 0 && !err) err = errno;
   if (!err && std::rename(tmp.c_str(), aFileName.c_str()) != 0) err = errno;
   if (err) {

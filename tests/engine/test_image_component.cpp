@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
 #include <tiffio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -585,6 +586,12 @@ TEST_F(ImageComponentTest, BlackWhiteIsSavedAsG4WithItsResolutions) {
   EXPECT_EQ(back.Graphic().YDotsPerInch(), 150);
   EXPECT_EQ(Mismatches(back.Graphic(), page), 0);
   EXPECT_EQ(box.SaveToStream(), ReadAll(path));
+  const mode_t mask = umask(022);  // written like any new file, not with a temporary's 0600
+  box.SaveToFile(path.string());
+  umask(mask);
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1) << "no temporary left";
 
   EXPECT_NE(ErrorOf([&] { box.SaveToFile((Dir / "page.png").string()); }).find("page.png"), std::string::npos);
   EXPECT_NE(ErrorOf([&] { box.SaveToFile((Dir / "missing" / "x.tif").string()); }).find("x.tif"),
