@@ -227,6 +227,9 @@ void ResizeTo(TDibGraphic& aDest, int aWidth, int aHeight, bool aBlackWhite) {
 void Crop(TDibGraphic& aDest, int aLeft, int aTop, int aRight, int aBottom) {
   Pix* src = Require(aDest, "Cropping");
   const std::int64_t w = pixGetWidth(src), h = pixGetHeight(src);
+  for (const std::int64_t cut : {aLeft, aTop, aRight, aBottom})
+    if (cut > MaxImagePixels || cut < -MaxImagePixels)
+      throw EImageError("Cropping: a cut of " + std::to_string(cut) + " pixels is out of range");
   const std::int64_t nw = w - aLeft - aRight, nh = h - aTop - aBottom;
   CheckSize(nw, nh, "Cropping");
   if (aLeft == 0 && aTop == 0 && aRight == 0 && aBottom == 0) return;

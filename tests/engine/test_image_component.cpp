@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -488,6 +489,8 @@ TEST(ImageTransforms, CropCutsAndNegativeCutsAddWhite) {
 
   TDibGraphic g = ToGraphic(page);
   EXPECT_THROW(Crop(g, 150, 0, 61, 0), EImageError);
+  EXPECT_THROW(Crop(g, INT_MIN, 0, INT_MAX, 0), EImageError);
+  EXPECT_EQ(g.Width(), page.W);
 }
 
 TEST(ImageTransforms, RotateTurnsClockwiseAndSwapsResolutions) {
