@@ -270,7 +270,7 @@ class ImageComponentTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     Dir = tmpl;
   }
-  void TearDown() override { if (!getenv("KEEP")) fs::remove_all(Dir); }
+  void TearDown() override { fs::remove_all(Dir); }
   fs::path Dir;
 };
 
