@@ -180,7 +180,7 @@ void TfrmMainEx::BuildControls() {
     aLabel->setAlignment(Qt::AlignCenter);
     lb->addWidget(caption);
     lb->addWidget(aLabel);
-    l6->addWidget(box);
+    l6->addWidget(box, 0, Qt::AlignTop);
     return box;
   };
   Panel3 = counterBox(QStringLiteral("Panel3"), QStringLiteral("Pages scanned"), QStringLiteral("scannedCounter"), 20,
@@ -210,7 +210,7 @@ void TfrmMainEx::BuildControls() {
   imgReset->setAlignment(Qt::AlignCenter);
   lr->addWidget(Label12);
   lr->addWidget(imgReset);
-  l6->addWidget(pnlReset);
+  l6->addWidget(pnlReset, 0, Qt::AlignTop);
   l6->addStretch();
   main->addWidget(Panel6);
 
