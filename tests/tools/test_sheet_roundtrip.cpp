@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,8 @@ struct TLayoutCase {
   int Cols;
 };
 
+void PrintTo(const TLayoutCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
 class SheetLayouts : public ::testing::TestWithParam<TLayoutCase> {};
 
 TEST_P(SheetLayouts, ReadsEveryRowExactly) {
@@ -89,6 +92,8 @@ struct TFaultCase {
   std::function<void(TSheetFaults&, int&)> Apply;  // faults and dpi
 };
 
+void PrintTo(const TFaultCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
+
 class SheetFaults : public ::testing::TestWithParam<TFaultCase> {};
 
 TEST_P(SheetFaults, ReadsEveryRowExactly) {
@@ -113,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"Dpi300Cols44", sl44, 44, [](TSheetFaults&, int& d) { d = 300; }},
         TFaultCase{"BorderCols15", sl15, 15, [](TSheetFaults& f, int&) { f.BorderTop = f.BorderLeft = 0.1; }},
         TFaultCase{"BorderCols44", sl44, 44, [](TSheetFaults& f, int&) { f.BorderTop = f.BorderLeft = 0.1; }},
+        TFaultCase{"SmallBorderCols5", sl15, 5, [](TSheetFaults& f, int&) { f.BorderTop = f.BorderLeft = 0.05; }},
         TFaultCase{"BorderTopOnlyCols10", sl15, 10, [](TSheetFaults& f, int&) { f.BorderTop = 0.3; }},
         TFaultCase{"Border300Cols44", sl44, 44,
                    [](TSheetFaults& f, int& d) { f.BorderTop = f.BorderLeft = 0.1; d = 300; }},

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ struct TBlankCase {
   int Rows;
   int Cols;
 };
+
+void PrintTo(const TBlankCase& aCase, std::ostream* aOut) { *aOut << aCase.Name; }
 
 class BlankSheet : public ::testing::TestWithParam<TBlankCase> {};
 

@@ -29,7 +29,7 @@ QRectF Scaled(const TInchRect& aR) {
 }
 
 QFont TextFont(double aInches) {
-  QFont font(QStringLiteral("DejaVu Sans"));
+  QFont font(QStringLiteral("Open Sans"));
   font.setPixelSize(std::max(1, static_cast<int>(aInches * Unit)));
   return font;
 }
