@@ -7,7 +7,11 @@
 namespace {
 
 // Black pixels of row aY in columns aX1..aX2, both inside the view.
-int RowBlack(const TBitView& aView, int aY, int aX1, int aX2) {
+// The hot loops are built twice, with and without the popcount instruction, and the loader
+// picks the one the processor supports.
+#define QUORVEX_POPCNT_CLONES __attribute__((target_clones("popcnt", "default")))
+
+inline int RowBlack(const TBitView& aView, int aY, int aX1, int aX2) {
   const std::uint32_t* row = aView.Row(aY);
   const int w1 = aX1 >> 5, w2 = aX2 >> 5;
   const std::uint32_t m1 = 0xFFFFFFFFu >> (aX1 & 31);         // the leftmost pixel is the MSB
@@ -20,7 +24,7 @@ int RowBlack(const TBitView& aView, int aY, int aX1, int aX2) {
 
 }  // namespace
 
-int CountBlack(const TBitView& aView, int x1, int x2, int y1, int y2) {
+QUORVEX_POPCNT_CLONES int CountBlack(const TBitView& aView, int x1, int x2, int y1, int y2) {
   x1 = std::max(x1, 0);
   y1 = std::max(y1, 0);
   x2 = std::min(x2, aView.Width - 1);
@@ -53,22 +57,29 @@ void TBoxRowScanner::AddRow(int aY, int aSign) {
       continue;
     }
     for (; c <= wordEnd; ++c)
-      if ((word >> (31 - (c & 31))) & 1u) FColSums[c - FC0] += aSign;
+      if ((word >> (31 - (c & 31))) & 1u) {
+        FColSums[c - FC0] += aSign;
+        FStripBlack += aSign;
+      }
   }
 }
 
-const std::vector<int>& TBoxRowScanner::CountsAt(int aY) {
+void TBoxRowScanner::MoveTo(int aY) {
   if (FStarted && aY == FTop + 1) {
     AddRow(FTop, -1);
     AddRow(aY + FBoxH, +1);
   } else if (!FStarted || aY != FTop) {
     std::fill(FColSums.begin(), FColSums.end(), 0);
+    FStripBlack = 0;
     for (long long y = aY; y <= static_cast<long long>(aY) + FBoxH; ++y)
       if (y >= 0 && y < FView.Height) AddRow(static_cast<int>(y), +1);
   }
   FTop = aY;
   FStarted = true;
+}
 
+const std::vector<int>& TBoxRowScanner::CountsAt(int aY) {
+  MoveTo(aY);
   // Slide a window of FBoxW + 1 column sums along the row.
   const auto colSum = [this](long long c) { return c < FC0 || c > FC1 ? 0 : FColSums[c - FC0]; };
   long long sum = 0;

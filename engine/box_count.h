@@ -20,6 +20,10 @@ class TBoxRowScanner {
   // Moves to top row aY (any row; moving down by one is the cheap step) and returns the counts,
   // index i for the box whose left column is aX0 + i.
   const std::vector<int>& CountsAt(int aY);
+  // Moves to top row aY without computing the counts (for rows that StripBlack rules out).
+  void MoveTo(int aY);
+  // Black pixels in all the columns the boxes of the current row cover: no box holds more.
+  long long StripBlack() const { return FStripBlack; }
 
  private:
   void AddRow(int aY, int aSign);
@@ -29,6 +33,7 @@ class TBoxRowScanner {
   int FC0 = 0, FC1 = -1;  // column range of the sums, clipped to the view
   int FTop = 0;
   bool FStarted = false;
+  long long FStripBlack = 0;
   std::vector<int> FColSums;  // index c - FC0
   std::vector<int> FCounts;
 };

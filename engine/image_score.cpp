@@ -30,15 +30,25 @@ constexpr const char* Letters15 = "ABCDEFGHIJKLMNO";
 constexpr const char* Letters44 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-int RoundX(LD aValue) {
-  const LD r = std::nearbyint(aValue);
-  if (!(r >= -MaxCoord && r <= MaxCoord)) throw EOmrError(InvalidOp);
+// Rounds like nearbyint in the current rounding mode (half to even by default), without the
+// library call's saving and restoring of the floating-point environment, which costs more
+// than the rest of a bubble test.
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseInvalidOp() { throw EOmrError(InvalidOp); }
+
+inline int RoundX(LD aValue) {
+  if (!(aValue >= -MaxCoord && aValue <= MaxCoord)) RaiseInvalidOp();
+#if defined(__x86_64__) || defined(__i386__)
+  long long r;
+  __asm__("fistpll %0" : "=m"(r) : "t"(aValue) : "st");
   return static_cast<int>(r);
+#else
+  return static_cast<int>(std::llrint(aValue));
+#endif
 }
 
 int TruncX(LD aValue) {
   const LD r = std::trunc(aValue);
-  if (!(r >= -MaxCoord && r <= MaxCoord)) throw EOmrError(InvalidOp);
+  if (!(r >= -MaxCoord && r <= MaxCoord)) RaiseInvalidOp();
   return static_cast<int>(r);
 }
 
@@ -80,14 +90,14 @@ std::string FormatGeneral15(LD aValue) {
 
 // Appends Trunc(aPct * 100) / 100 in the general format.
 void AppendPctLater(std::string& aOut, double aPct, const char* aPoint) {
-  const LD scaled = std::trunc(static_cast<LD>(aPct) * 100.0L);
+  const LD scaled = static_cast<LD>(aPct) * 100.0L;
   if (!(std::fabs(scaled) < 1e15L)) {
-    aOut += FormatGeneral15(scaled / 100.0L);
+    aOut += FormatGeneral15(std::trunc(scaled) / 100.0L);
     return;
   }
   // At most 15 digits: the general format of n / 100 is n's digits with the separator
   // before the last two, trailing zeros of the fraction dropped.
-  long long n = static_cast<long long>(scaled);
+  long long n = static_cast<long long>(scaled);  // cuts towards zero
   if (n < 0) {
     aOut += '-';
     n = -n;
@@ -101,6 +111,19 @@ void AppendPctLater(std::string& aOut, double aPct, const char* aPoint) {
     aOut += static_cast<char>('0' + frac / 10);
     if (frac % 10 != 0) aOut += static_cast<char>('0' + frac % 10);
   }
+}
+
+// Appends "x1\tx2\ty1\ty2\r\n" in one piece.
+void AppendBox(std::string& aOut, int x1, int x2, int y1, int y2) {
+  char buf[64];
+  char* p = buf;
+  const int values[4] = {x1, x2, y1, y2};
+  for (int i = 0; i < 4; ++i) {
+    p = std::to_chars(p, buf + sizeof buf, values[i]).ptr;
+    *p++ = i < 3 ? '\t' : '\r';
+  }
+  *p++ = '\n';
+  aOut.append(buf, p);
 }
 
 void AppendInt(std::string& aOut, long long aValue) {
@@ -239,6 +262,7 @@ void TImageScore::ReadFrame() {
 }
 
 void TImageScore::RefreshView() {
+  FSearchMemo[0].Valid = FSearchMemo[1].Valid = false;
   if (FCurDIB && !FCurDIB->Empty() && FCurDIB->ImageFormat() == ifBlackWhite)
     FView = FCurDIB->BitView();
   else
@@ -283,6 +307,7 @@ void TImageScore::ReadPage() {
   FMaxCount = 0;
   if (FOnPageStarted) FOnPageStarted(this);
   TmpDebug.clear();
+  TmpDebug.reserve(static_cast<std::size_t>(std::max(FRowCount, 0)) * 44 * 20 + 8);
 
   CheckScale();
   FileLog().WriteLog("Find Left Alignment Mark", true);
@@ -347,6 +372,7 @@ void TImageScore::ReadPage() {
 
 void TImageScore::ScoreRowAt(double aX, double aY, double aX2, double aY2) {
   CheckLayout();
+  FDecimalPoint = DecimalPoint();
   if (FColumnType == ct44)
     ScoreRow44(aX, aY, aX2, aY2);
   else
@@ -363,6 +389,7 @@ bool TImageScore::CellOn(int aCell) const {
 void TImageScore::ScoreRow15(double aX, double aY, double aX2, double aY2) {
   if (FDetailedDump) FileLog().WriteLogDD("    *** ROW 15 col ***");
   FCurPctLine.clear();
+  FCurPctLine.reserve(15 * 8);
   bool marked[15] = {};
   const double dx = aX2 - aX, dy = aY2 - aY;
   const double u = static_cast<double>(dx / (7.695L - 0.5L * (15 - FColCount)));
@@ -381,7 +408,8 @@ void TImageScore::ScoreRow15(double aX, double aY, double aX2, double aY2) {
     }
   }
   FCurBC = 0;
-  FCurPctList.push_back(FCurPctLine);
+  FCurPctList.push_back(std::move(FCurPctLine));
+  FCurPctLine.clear();
   std::string line;
   for (int k = 0; k < 15; ++k)
     if (marked[k]) line += Letters15[k];
@@ -391,6 +419,7 @@ void TImageScore::ScoreRow15(double aX, double aY, double aX2, double aY2) {
 void TImageScore::ScoreRow44(double aX, double aY, double aX2, double aY2) {
   if (FDetailedDump) FileLog().WriteLogDD("    *** ROW 44 col ***");
   FCurPctLine.clear();
+  FCurPctLine.reserve(44 * 8);
   const double dx = aX2 - aX, dy = aY2 - aY;
   const double s = static_cast<double>(dx / 7.695L);
   const double drift = static_cast<double>(static_cast<LD>(dy) / FColCount);
@@ -412,7 +441,8 @@ void TImageScore::ScoreRow44(double aX, double aY, double aX2, double aY2) {
     }
   }
   FCurBC = 0;
-  FCurPctList.push_back(FCurPctLine);
+  FCurPctList.push_back(std::move(FCurPctLine));
+  FCurPctLine.clear();
   CurListRef().push_back(std::move(line));
 }
 
@@ -448,7 +478,7 @@ TReadResult TImageScore::TestBox(int x1, int x2, int y1, int y2, double aMrkThre
 
 TReadResult TImageScore::Judge(int x1, int x2, int y1, int y2, long long aTotal, int aBlack,
                                double aThreshold) {
-  if (aTotal == 0) throw EOmrError(InvalidOp);
+  if (aTotal == 0) RaiseInvalidOp();
   TReadResult result;
   result.Count = aBlack;
   const double pct = Percent(aBlack, aTotal);
@@ -457,7 +487,7 @@ TReadResult TImageScore::Judge(int x1, int x2, int y1, int y2, long long aTotal,
       FCurPctLine = FormatPctFirst(pct);
     } else {
       FCurPctLine += '\t';
-      AppendPctLater(FCurPctLine, pct, DecimalPoint());
+      AppendPctLater(FCurPctLine, pct, FDecimalPoint);
     }
   }
   result.Read = pct >= aThreshold;
@@ -477,14 +507,7 @@ void TImageScore::ReadBubble(bool aNarrow, TReadResult& aResult, double aX, doub
   const int y1 = RoundX(d * (aY + 0.03L * aSy));
   const int y2 = RoundX(d * (aY + 0.06L * aSy));
   const int x2 = aNarrow ? RoundX(d * (aX + 0.06L * aSx)) : RoundX(d * (aX + 0.03L * aSx + 0.14L));
-  AppendInt(TmpDebug, x1);
-  TmpDebug += '\t';
-  AppendInt(TmpDebug, x2);
-  TmpDebug += '\t';
-  AppendInt(TmpDebug, y1);
-  TmpDebug += '\t';
-  AppendInt(TmpDebug, y2);
-  TmpDebug += "\r\n";
+  AppendBox(TmpDebug, x1, x2, y1, y2);
   if (FMaxCount == 0) FMaxCount = RectCount(cpAll, x1, x2, y1, y2);
   aResult = TestBox(x1, x2, y1, y2, 0);
 }
@@ -521,6 +544,25 @@ int TImageScore::FindLeftEdge() const {
 }
 
 bool TImageScore::FindRefMark(int& aX, int& aY, bool aLeftSide) {
+  // The detail log shows every search, so it is never answered from the memo.
+  TSearchMemo& memo = FSearchMemo[aLeftSide ? 0 : 1];
+  const double memoThreshold = FRMThreshold == 0 ? FMThreshold : FRMThreshold;
+  if (!FDetailedDump && memo.Valid && memo.X0 == aX && memo.Y0 == aY && memo.Dpi == FDPI &&
+      memo.Threshold == memoThreshold) {
+    if (memo.Found) {
+      aX = memo.X;
+      aY = memo.Y;
+    }
+    return memo.Found;
+  }
+  memo = {true, aX, aY, FDPI, memoThreshold, false, 0, 0};
+  memo.Found = FindRefMarkOnce(aX, aY, aLeftSide);
+  memo.X = aX;
+  memo.Y = aY;
+  return memo.Found;
+}
+
+bool TImageScore::FindRefMarkOnce(int& aX, int& aY, bool aLeftSide) {
   const LD d = FDPI;
   const int W = FView.Width, H = FView.Height;
   const int bw = TruncX(0.1875L * d), bh = TruncX(0.125L * d);
@@ -560,6 +602,10 @@ bool TImageScore::FindRefMark(int& aX, int& aY, bool aLeftSide) {
   TBoxRowScanner scanner(FView, static_cast<int>(xs), static_cast<int>(xe), bw, bh);
   for (long long Y = ys; Y < ye; ++Y) {
     const int y = static_cast<int>(Y);
+    if (!FDetailedDump) {
+      scanner.MoveTo(y);
+      if (scanner.StripBlack() < minBlack) continue;  // no box of this row can reach it
+    }
     const std::vector<int>& counts = scanner.CountsAt(y);
     for (std::size_t i = 0; i < counts.size(); ++i) {
       if (!FDetailedDump && counts[i] < minBlack) continue;

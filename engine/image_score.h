@@ -148,6 +148,7 @@ class TImageScore {
   int FindTopEdge() const;
   int FindLeftEdge() const;
   bool FindRefMark(int& aX, int& aY, bool aLeftSide);
+  bool FindRefMarkOnce(int& aX, int& aY, bool aLeftSide);
   void CenterRefMark(double& aX, double& aY);
   void CenterRowMark(double& aX, double& aY);
   void CenterWindow(double& aX, double& aY, long double aWi, long double aHi, bool aRefMark);
@@ -172,6 +173,7 @@ class TImageScore {
   std::vector<std::string> FCurPctList;
   std::string FCurPctLine;
   bool FInRow = false;  // tests made while a row is read build FCurPctLine
+  const char* FDecimalPoint = ".";  // of the C locale, taken at the start of each row
   TScoreMode FScoreMode = smTest;
   int FCurListNo = 0;
   int BaseX = 0, BaseY = 0;
@@ -180,6 +182,16 @@ class TImageScore {
   int FXSkew = 0, FYSkew = 0;
   TDibGraphic* FCurDIB = nullptr;
   TBitView FView;  // pixels of FCurDIB, refreshed whenever they change
+  // The last search on each side: the rescaling check and the registration search the same
+  // unchanged page from the same place, so the second search is answered from here.
+  struct TSearchMemo {
+    bool Valid = false;
+    int X0 = 0, Y0 = 0, Dpi = 0;
+    double Threshold = 0;
+    bool Found = false;
+    int X = 0, Y = 0;
+  };
+  TSearchMemo FSearchMemo[2];  // [0] left, [1] right
   double FMThreshold = 50;
   std::string TmpDebug;
   int FCurRow = 0;
