@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 
@@ -115,19 +116,18 @@ TDibGraphic TPdfPages::RenderPage(int aPageNo) const {
   if (!pix) throw EPdfError("PDF page " + std::to_string(aPageNo) + ": out of memory");
   pixSetSpp(pix, 3);
   pixSetResolution(pix, PdfRenderDpi, PdfRenderDpi);
-  // Poppler's rgb24 pixel is the native word 0xffRRGGBB; Leptonica's is 0xRRGGBBaa.
-  const char* src = img.const_data();
+  // Poppler's rgb24 rows hold three bytes R, G, B per pixel; Leptonica's pixel is the word
+  // 0xRRGGBBaa.
+  const auto* src = reinterpret_cast<const unsigned char*>(img.const_data());
   const int stride = img.bytes_per_row();
+  if (stride < 3 * width) throw EPdfError("PDF page " + std::to_string(aPageNo) + " cannot be rendered");
   l_uint32* dst = pixGetData(pix);
   const int wpl = pixGetWpl(pix);
   for (int y = 0; y < height; ++y) {
-    const char* srcRow = src + static_cast<std::ptrdiff_t>(y) * stride;
-    l_uint32* dstRow = dst + static_cast<std::ptrdiff_t>(y) * wpl;
-    for (int x = 0; x < width; ++x) {
-      std::uint32_t v;
-      std::memcpy(&v, srcRow + 4 * x, 4);
-      dstRow[x] = v << 8;
-    }
+    const unsigned char* s = src + static_cast<std::ptrdiff_t>(y) * stride;
+    l_uint32* d = dst + static_cast<std::ptrdiff_t>(y) * wpl;
+    for (int x = 0; x < width; ++x, s += 3)
+      d[x] = (static_cast<l_uint32>(s[0]) << 24) | (static_cast<l_uint32>(s[1]) << 16) | (static_cast<l_uint32>(s[2]) << 8);
   }
   return TDibGraphic(pix);
 }
