@@ -323,6 +323,30 @@ TEST(Centring, EqualCountsLeaveTheWindowAndGainsMoveIt) {
   EXPECT_EQ(RoundPx(y * 200), 100);  // top row 50 + 50
 }
 
+// Black above and below the window gain equally: the row mark window tries up first, the
+// reference mark window down first.
+TEST(Centring, MoveOrderDecidesBetweenEqualGains) {
+  TDibGraphic g = TDibGraphic::CreateBlackWhite(400, 400, 200);
+  g.FillRect(100, 138, 80, 99, true);
+  g.FillRect(100, 138, 117, 136, true);
+  TImageScore e;
+  A::Bind(e, g, 200);
+  double x = 0.5, y = 0.5;  // window 100..138 x 100..116
+  A::CenterRowMark(e, x, y);
+  EXPECT_EQ(RoundPx(x * 200), 100);
+  EXPECT_EQ(RoundPx(y * 200), 83);  // rows 83..99: the first window wholly in the upper block
+
+  TDibGraphic g2 = TDibGraphic::CreateBlackWhite(400, 400, 200);
+  g2.FillRect(100, 150, 40, 99, true);
+  g2.FillRect(100, 150, 151, 210, true);
+  A::Bind(e, g2, 200);
+  x = 0.5;
+  y = 0.5;  // window 100..150 x 100..150
+  A::CenterRefMark(e, x, y);
+  EXPECT_EQ(RoundPx(x * 200), 100);
+  EXPECT_EQ(RoundPx(y * 200), 151 + 50);  // the bottom of the window at rows 151..201
+}
+
 // ---- Rescaling -------------------------------------------------------------------------------
 
 namespace {
