@@ -27,45 +27,51 @@ constexpr double RingWidth = 0.012;
 // A light pencil mark covers this share of the bubble's radii.
 constexpr double LightMarkScale = 0.8;
 
+// What each canvas pixel shows; the flavour's palette turns roles into pixel values.
+enum TRole : std::uint8_t { roPaper, roInk, roRing, roLetter, roPencil, roBackground, roCount };
+
 struct TRgb {
   std::uint8_t R, G, B;
 };
 
-struct TPalette {
-  TRgb Paper, Ink, Ring, Letter, Pencil, Background;
-};
+using TPalette = std::array<TRgb, roCount>;
 
 TPalette PaletteFor(TPageFlavour aFlavour) {
   // The letters are a dropout tone: lighter than the black-and-white threshold (half
   // brightness), so a 1-bit scan or the engine's reduction drops them.
   if (aFlavour == pfColor)
-    return {{252, 250, 240}, {25, 25, 35}, {60, 40, 40}, {235, 140, 140}, {80, 80, 90}, {10, 10, 10}};
-  return {{255, 255, 255}, {0, 0, 0}, {50, 50, 50}, {190, 190, 190}, {80, 80, 80}, {0, 0, 0}};
+    return {{{252, 250, 240}, {25, 25, 35}, {60, 40, 40}, {235, 140, 140}, {80, 80, 90}, {10, 10, 10}}};
+  return {{{255, 255, 255}, {0, 0, 0}, {50, 50, 50}, {190, 190, 190}, {80, 80, 80}, {0, 0, 0}}};
 }
 
 int Luminance(TRgb aC) { return (299 * aC.R + 587 * aC.G + 114 * aC.B) / 1000; }
 
-// The page as drawn in RGB, before it is reduced to the flavour asked for.
+// The page as drawn, one role per pixel, before it is reduced to the flavour asked for.
 class TCanvas {
  public:
-  TCanvas(int aWidth, int aHeight, TRgb aFill)
-      : FWidth(aWidth), FHeight(aHeight), FPixels(static_cast<std::size_t>(aWidth) * aHeight, aFill) {}
+  TCanvas(int aWidth, int aHeight)
+      : FWidth(aWidth), FHeight(aHeight), FPixels(static_cast<std::size_t>(aWidth) * aHeight, roPaper) {}
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
-  TRgb At(int aX, int aY) const { return FPixels[Index(aX, aY)]; }
-  void Set(int aX, int aY, TRgb aC) {
-    if (aX >= 0 && aY >= 0 && aX < FWidth && aY < FHeight) FPixels[Index(aX, aY)] = aC;
+  const std::uint8_t* Row(int aY) const { return FPixels.data() + static_cast<std::size_t>(aY) * FWidth; }
+  void Set(int aX, int aY, TRole aRole) {
+    if (aX >= 0 && aY >= 0 && aX < FWidth && aY < FHeight) FPixels[static_cast<std::size_t>(aY) * FWidth + aX] = aRole;
   }
-  // Pixel columns x1..x2-1, rows y1..y2-1.
-  void Fill(int aX1, int aY1, int aX2, int aY2, TRgb aC) {
-    for (int y = std::max(aY1, 0); y < std::min(aY2, FHeight); ++y)
-      for (int x = std::max(aX1, 0); x < std::min(aX2, FWidth); ++x) FPixels[Index(x, y)] = aC;
+  // Columns x1..x2-1 of row y, clipped; aPeriod > 1 keeps only every aPeriod-th pixel diagonal.
+  void Span(int aY, int aX1, int aX2, TRole aRole, int aPeriod = 0) {
+    if (aY < 0 || aY >= FHeight) return;
+    std::uint8_t* row = FPixels.data() + static_cast<std::size_t>(aY) * FWidth;
+    for (int x = std::max(aX1, 0); x < std::min(aX2, FWidth); ++x)
+      if (aPeriod <= 1 || (x + aY) % aPeriod == 0) row[x] = aRole;
+  }
+  // Columns x1..x2-1, rows y1..y2-1.
+  void Fill(int aX1, int aY1, int aX2, int aY2, TRole aRole) {
+    for (int y = std::max(aY1, 0); y < std::min(aY2, FHeight); ++y) Span(y, aX1, aX2, aRole);
   }
 
  private:
-  std::size_t Index(int aX, int aY) const { return static_cast<std::size_t>(aY) * FWidth + aX; }
   int FWidth, FHeight;
-  std::vector<TRgb> FPixels;
+  std::vector<std::uint8_t> FPixels;
 };
 
 // Maps paper inches to canvas pixels: shrink about the page centre, then the border offset.
@@ -77,25 +83,39 @@ struct TPlacement {
   double Length(double aInches) const { return Dpi * Shrink * aInches; }
 };
 
-void FillRect(TCanvas& aCanvas, const TPlacement& aPl, const TInchRect& aR, TRgb aC) {
-  aCanvas.Fill(RoundPx(aPl.X(aR.X1)), RoundPx(aPl.Y(aR.Y1)), RoundPx(aPl.X(aR.X2)), RoundPx(aPl.Y(aR.Y2)), aC);
+void FillRect(TCanvas& aCanvas, const TPlacement& aPl, const TInchRect& aR, TRole aRole) {
+  aCanvas.Fill(RoundPx(aPl.X(aR.X1)), RoundPx(aPl.Y(aR.Y1)), RoundPx(aPl.X(aR.X2)), RoundPx(aPl.Y(aR.Y2)), aRole);
 }
 
-// Paints the pixels whose centres lie inside the ellipse (rx, ry) and outside (rx - w, ry - w)
-// (aRing), or inside it (otherwise); aPeriod > 1 keeps only every aPeriod-th pixel diagonal.
+// Half the width, in pixels, of the ellipse's pixel-centre span on a row dy pixels from its
+// centre; negative when the row misses the ellipse.
+double HalfSpan(double aRx, double aRy, double aDy) {
+  const double t = aDy / aRy;
+  return t * t > 1.0 ? -1.0 : aRx * std::sqrt(1.0 - t * t);
+}
+
+// Paints the pixels whose centres lie inside the ellipse (rx, ry), and with aRing > 0 only
+// those not strictly inside (rx - aRing, ry - aRing); aPeriod > 1 keeps every aPeriod-th
+// pixel diagonal, as pencil strokes.
 void PaintEllipse(TCanvas& aCanvas, const TPlacement& aPl, double aCx, double aCy, double aRx, double aRy,
-                  double aRing, int aPeriod, TRgb aC) {
+                  double aRing, int aPeriod, TRole aRole) {
   const double cx = aPl.X(aCx), cy = aPl.Y(aCy);
   const double rx = aPl.Length(aRx), ry = aPl.Length(aRy);
   const double irx = aPl.Length(aRx - aRing), iry = aPl.Length(aRy - aRing);
   for (int y = static_cast<int>(std::floor(cy - ry)); y <= static_cast<int>(std::ceil(cy + ry)); ++y) {
-    for (int x = static_cast<int>(std::floor(cx - rx)); x <= static_cast<int>(std::ceil(cx + rx)); ++x) {
-      const double px = x + 0.5 - cx, py = y + 0.5 - cy;
-      if ((px * px) / (rx * rx) + (py * py) / (ry * ry) > 1.0) continue;
-      if (aRing > 0 && (px * px) / (irx * irx) + (py * py) / (iry * iry) < 1.0) continue;
-      if (aPeriod > 1 && (x + y) % aPeriod != 0) continue;
-      aCanvas.Set(x, y, aC);
+    const double dy = y + 0.5 - cy;
+    const double hw = HalfSpan(rx, ry, dy);
+    if (hw < 0) continue;
+    const int x1 = static_cast<int>(std::ceil(cx - hw - 0.5)), x2 = static_cast<int>(std::floor(cx + hw - 0.5)) + 1;
+    const double ihw = aRing > 0 ? HalfSpan(irx, iry, dy) : -1.0;
+    if (ihw <= 0) {
+      aCanvas.Span(y, x1, x2, aRole, aPeriod);
+      continue;
     }
+    // The ring: both sides of the inner ellipse's open span.
+    const int i1 = static_cast<int>(std::floor(cx - ihw - 0.5)) + 1, i2 = static_cast<int>(std::ceil(cx + ihw - 0.5));
+    aCanvas.Span(y, x1, std::min(i1, x2), aRole, aPeriod);
+    aCanvas.Span(y, std::max(i2, x1), x2, aRole, aPeriod);
   }
 }
 
@@ -107,7 +127,7 @@ struct TPixDeleter {
 };
 using TPixPtr = std::unique_ptr<Pix, TPixDeleter>;
 
-void PaintLetter(TCanvas& aCanvas, L_BMF* aFont, char aLetter, double aCx, double aCy, TRgb aC) {
+void PaintLetter(TCanvas& aCanvas, L_BMF* aFont, char aLetter, double aCx, double aCy) {
   TPixPtr glyph(bmfGetPix(aFont, aLetter));
   if (!glyph) return;
   const int w = pixGetWidth(glyph.get()), h = pixGetHeight(glyph.get());
@@ -116,7 +136,7 @@ void PaintLetter(TCanvas& aCanvas, L_BMF* aFont, char aLetter, double aCx, doubl
     for (int x = 0; x < w; ++x) {
       l_uint32 v = 0;
       pixGetPixel(glyph.get(), x, y, &v);
-      if (v) aCanvas.Set(x0 + x, y0 + y, aC);
+      if (v) aCanvas.Set(x0 + x, y0 + y, roLetter);
     }
 }
 
@@ -133,25 +153,26 @@ Pix* ToPix(const TCanvas& aCanvas, TPageFlavour aFlavour, int aDpi) {
   const int depth = aFlavour == pfBlackWhite ? 1 : aFlavour == pfGray ? 8 : 32;
   Pix* pix = pixCreate(w, h, depth);
   if (!pix) throw ESheetError("Out of memory for a " + std::to_string(w) + " x " + std::to_string(h) + " page");
+  const TPalette pal = PaletteFor(aFlavour);
+  std::array<l_uint32, roCount> value{};
+  for (int r = 0; r < roCount; ++r) {
+    if (aFlavour == pfBlackWhite) value[r] = Luminance(pal[r]) < 128 ? 1 : 0;
+    else if (aFlavour == pfGray) value[r] = static_cast<l_uint32>(Luminance(pal[r]));
+    else composeRGBPixel(pal[r].R, pal[r].G, pal[r].B, &value[r]);
+  }
   l_uint32* data = pixGetData(pix);
   const int wpl = pixGetWpl(pix);
   for (int y = 0; y < h; ++y) {
     l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wpl;
+    const std::uint8_t* roles = aCanvas.Row(y);
     for (int x = 0; x < w; ++x) {
-      const TRgb c = aCanvas.At(x, y);
-      switch (aFlavour) {
-        case pfBlackWhite:
-          if (Luminance(c) < 128) SET_DATA_BIT(line, x);
-          break;
-        case pfGray:
-          SET_DATA_BYTE(line, x, Luminance(c));
-          break;
-        case pfColor: {
-          l_uint32 v = 0;
-          composeRGBPixel(c.R, c.G, c.B, &v);
-          line[x] = v;
-          break;
-        }
+      const l_uint32 v = value[roles[x]];
+      if (aFlavour == pfBlackWhite) {
+        if (v) SET_DATA_BIT(line, x);
+      } else if (aFlavour == pfGray) {
+        SET_DATA_BYTE(line, x, v);
+      } else {
+        line[x] = v;
       }
     }
   }
@@ -328,23 +349,22 @@ TDibGraphic DrawPage(const TSheetSpec& aSpec, const TPageMarks& aMarks) {
 
   const TSheetFaults& f = aSpec.Faults;
   const TSheetGeometry g = SheetGeometry(aSpec);
-  const TPalette pal = PaletteFor(f.Flavour);
   const int d = aSpec.Dpi;
   const int paperW = RoundPx(static_cast<long double>(aSpec.PageWidth) * d);
   const int paperH = RoundPx(static_cast<long double>(aSpec.PageHeight) * d);
   const int borderX = RoundPx(static_cast<long double>(f.BorderLeft) * d);
   const int borderY = RoundPx(static_cast<long double>(f.BorderTop) * d);
 
-  TCanvas canvas(paperW + borderX, paperH + borderY, pal.Paper);
-  canvas.Fill(0, 0, canvas.Width(), borderY, pal.Background);
-  canvas.Fill(0, 0, borderX, canvas.Height(), pal.Background);
+  TCanvas canvas(paperW + borderX, paperH + borderY);
+  canvas.Fill(0, 0, canvas.Width(), borderY, roBackground);
+  canvas.Fill(0, 0, borderX, canvas.Height(), roBackground);
   const TPlacement pl{static_cast<double>(d), f.Shrink, aSpec.PageWidth / 2, aSpec.PageHeight / 2, borderX, borderY};
 
-  FillRect(canvas, pl, g.LeftRefMark, pal.Ink);
-  FillRect(canvas, pl, g.RightRefMark, pal.Ink);
+  FillRect(canvas, pl, g.LeftRefMark, roInk);
+  FillRect(canvas, pl, g.RightRefMark, roInk);
   for (int r = 1; r <= aSpec.Rows; ++r) {
-    if (!RowMarkMissing(f, r, true)) FillRect(canvas, pl, g.LeftRowMarks[r - 1], pal.Ink);
-    if (!RowMarkMissing(f, r, false)) FillRect(canvas, pl, g.RightRowMarks[r - 1], pal.Ink);
+    if (!RowMarkMissing(f, r, true)) FillRect(canvas, pl, g.LeftRowMarks[r - 1], roInk);
+    if (!RowMarkMissing(f, r, false)) FillRect(canvas, pl, g.RightRowMarks[r - 1], roInk);
   }
 
   // A 1-bit scan drops the dropout letters anyway; only grey and colour pages carry them.
@@ -356,14 +376,14 @@ TDibGraphic DrawPage(const TSheetSpec& aSpec, const TPageMarks& aMarks) {
   for (const TBubble& b : g.Bubbles) {
     const std::string& marked = b.Row <= static_cast<int>(aMarks.size()) ? aMarks[b.Row - 1] : std::string();
     const bool isMarked = marked.find(b.Letter) != std::string::npos;
-    PaintEllipse(canvas, pl, b.CentreX, b.CentreY, b.RadiusX, b.RadiusY, g.RingWidth, 0, pal.Ring);
-    if (font) PaintLetter(canvas, font.get(), b.Letter, pl.X(b.CentreX), pl.Y(b.CentreY), pal.Letter);
+    PaintEllipse(canvas, pl, b.CentreX, b.CentreY, b.RadiusX, b.RadiusY, g.RingWidth, 0, roRing);
+    if (font) PaintLetter(canvas, font.get(), b.Letter, pl.X(b.CentreX), pl.Y(b.CentreY));
     if (!isMarked) continue;
     if (f.LightPeriod > 1)
       PaintEllipse(canvas, pl, b.CentreX, b.CentreY, b.RadiusX * LightMarkScale, b.RadiusY * LightMarkScale, 0,
-                   f.LightPeriod, pal.Pencil);
+                   f.LightPeriod, roPencil);
     else
-      PaintEllipse(canvas, pl, b.CentreX, b.CentreY, b.RadiusX, b.RadiusY, 0, 0, pal.Ink);
+      PaintEllipse(canvas, pl, b.CentreX, b.CentreY, b.RadiusX, b.RadiusY, 0, 0, roInk);
   }
 
   if (f.Noise > 0) {
@@ -375,7 +395,7 @@ TDibGraphic DrawPage(const TSheetSpec& aSpec, const TPageMarks& aMarks) {
       const int x = borderX + static_cast<int>(gen() % static_cast<unsigned>(paperW));
       const int y = borderY + static_cast<int>(gen() % static_cast<unsigned>(paperH));
       const int size = gen() % 4 == 0 ? 2 : 1;
-      canvas.Fill(x, y, x + size, y + size, pal.Ink);
+      canvas.Fill(x, y, x + size, y + size, roInk);
     }
   }
 
