@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -104,6 +105,19 @@ TEST_P(SheetFaults, ReadsEveryRowExactly) {
   const TReadBack r = RoundTrip(spec, {marks});
   ASSERT_EQ(r.Lists.size(), 1u);
   EXPECT_EQ(r.Lists[0], ExpectedLines(spec, marks));
+  EXPECT_EQ(r.Dpi, spec.Dpi);
+  // The faults took the engine's paths: a landscape page was turned upright, shrunk print
+  // was cropped and enlarged to 1700 pixels (taller than the page, as the crop keeps the
+  // bottom), everything else kept its size.
+  const int w = static_cast<int>(std::lround((8.5 + spec.Faults.BorderLeft) * spec.Dpi));
+  const int h = static_cast<int>(std::lround((11 + spec.Faults.BorderTop) * spec.Dpi));
+  if (spec.Faults.Shrink < 1) {
+    EXPECT_EQ(r.Width, 1700);
+    EXPECT_GT(r.Height, 2200);
+  } else {
+    EXPECT_EQ(r.Width, w);
+    EXPECT_EQ(r.Height, h);
+  }
 }
 
 // Fault sizes are those of real scanners: a background strip of 0.1 inch, print reduced to 92 %

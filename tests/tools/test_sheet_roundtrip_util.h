@@ -62,6 +62,7 @@ struct TReadBack {
   std::string AllScores;                          // GetAllScores after binding
   std::vector<std::string> PctLines;
   int Dpi = 0;
+  int Width = 0, Height = 0;  // of the first frame after reading (the engine works in place)
 };
 
 // Loads a TIFF file through the image holder and lets a fresh engine read it.
@@ -75,6 +76,8 @@ inline TReadBack ReadBack(const std::string& aPath, const TSheetSpec& aSpec) {
   r.AllScores = engine.GetAllScores();
   r.PctLines = engine.CurPctList();
   r.Dpi = engine.curDPI();
+  r.Width = box.GetFrame(1).Width();
+  r.Height = box.GetFrame(1).Height();
   for (int i = 1; i <= engine.ListCount(); ++i) r.Lists.push_back(engine.ScoreListByNum(i));
   return r;
 }
