@@ -112,6 +112,7 @@ TfrmMainEx::TfrmMainEx(IUserDialogs& aDialogs, std::unique_ptr<IWindowParts> aPa
       FAppPath(std::move(aAppPath)) {
   setObjectName(QStringLiteral("frmMainEx"));
   BuildControls();
+  FParts->Attach(*this);
   FormCreate();
 }
 

@@ -12,7 +12,8 @@ add_library(window
   ${CMAKE_CURRENT_SOURCE_DIR}/qt_user_dialogs.cpp ${CMAKE_CURRENT_SOURCE_DIR}/qt_user_dialogs.h
   ${CMAKE_CURRENT_SOURCE_DIR}/program_start.cpp ${CMAKE_CURRENT_SOURCE_DIR}/program_start.h)
 target_include_directories(window PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(window PUBLIC config support_core support_dialogs support_ui Qt6::Widgets)
+target_link_libraries(window PUBLIC config config_wizard app_pipeline output acquisition_scanner_ui
+  support_core support_dialogs support_ui Qt6::Widgets)
 
 add_executable(quorvex-omr ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
 target_link_libraries(quorvex-omr PRIVATE window quorvex_resources)

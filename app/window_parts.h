@@ -8,11 +8,15 @@
 #include <functional>
 
 class TProfileFile;
+class TfrmMainEx;
 struct TSettings;
 
 class IWindowParts {
  public:
   virtual ~IWindowParts() = default;
+
+  // The window the parts serve; called once, before the creation steps.
+  virtual void Attach(TfrmMainEx&) {}
 
   // Window creation, in this order: the scoring thread (paused), the output connection with
   // the empty hand-over list and recent list, the scanner component.
