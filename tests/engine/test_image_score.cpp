@@ -353,10 +353,10 @@ namespace {
 
 // Two 50-pixel marks whose found corners lie aDistance apart (the search finds a block one
 // column left of it and 7 rows above it).
-TDibGraphic TwoMarks(int aWidth, int aDistance, int aLeft) {
+TDibGraphic TwoMarks(int aWidth, int aDistance, int aLeft, int aTop = 100) {
   TDibGraphic g = TDibGraphic::CreateBlackWhite(aWidth, 2200);
-  g.FillRect(aLeft, aLeft + 49, 100, 149, true);
-  g.FillRect(aLeft + aDistance, aLeft + aDistance + 49, 100, 149, true);
+  g.FillRect(aLeft, aLeft + 49, aTop, aTop + 49, true);
+  g.FillRect(aLeft + aDistance, aLeft + aDistance + 49, aTop, aTop + 49, true);
   return g;
 }
 
@@ -370,12 +370,15 @@ int MarkDistance(TDibGraphic& g) {
 
 TEST(CheckScale, OnlyNarrowMarksOnPagesBetween1600And1800AreRescaled) {
   struct {
-    int Width, Distance, Left;
+    int Width, Distance, Left, Top;
     bool Rescaled;
-  } cases[] = {{1700, 1500, 100, false}, {1700, 1400, 100, true}, {1600, 1400, 100, false},
-               {1800, 1400, 200, false}, {1601, 1400, 100, true},  {1799, 1400, 200, true}};
+  } cases[] = {{1700, 1500, 100, 100, false}, {1700, 1400, 100, 100, true},
+               {1600, 1400, 100, 100, false}, {1800, 1400, 200, 100, false},
+               {1601, 1400, 100, 100, true},  {1799, 1400, 200, 100, true},
+               // marks closer to the edges than the margin: the crop adds white
+               {1700, 1440, 20, 30, true}};
   for (const auto& c : cases) {
-    TDibGraphic g = TwoMarks(c.Width, c.Distance, c.Left);
+    TDibGraphic g = TwoMarks(c.Width, c.Distance, c.Left, c.Top);
     ASSERT_EQ(MarkDistance(g), c.Distance);
     const TDibGraphic before = g;
     TImageScore e;
