@@ -46,10 +46,23 @@ inline int RoundX(LD aValue) {
 #endif
 }
 
+// Rounds to nearest, then steps back towards zero: the same as a truncating cast, without the
+// compiler's switch of the x87 rounding mode around it (a pipeline stall per value).
+// aValue must lie well inside long long.
+inline long long TruncLL(LD aValue) {
+#if defined(__x86_64__) || defined(__i386__)
+  long long r;
+  __asm__("fistpll %0" : "=m"(r) : "t"(aValue) : "st");
+#else
+  long long r = std::llrint(aValue);
+#endif
+  if (aValue >= 0 ? static_cast<LD>(r) > aValue : static_cast<LD>(r) < aValue) r += aValue >= 0 ? -1 : 1;
+  return r;
+}
+
 int TruncX(LD aValue) {
-  const LD r = std::trunc(aValue);
-  if (!(r >= -MaxCoord && r <= MaxCoord)) RaiseInvalidOp();
-  return static_cast<int>(r);
+  if (!(aValue > -MaxCoord - 1 && aValue < MaxCoord + 1)) RaiseInvalidOp();
+  return static_cast<int>(TruncLL(aValue));
 }
 
 // The black share of a box as a stored Double.
@@ -97,7 +110,7 @@ void AppendPctLater(std::string& aOut, double aPct, const char* aPoint) {
   }
   // At most 15 digits: the general format of n / 100 is n's digits with the separator
   // before the last two, trailing zeros of the fraction dropped.
-  long long n = static_cast<long long>(scaled);  // cuts towards zero
+  long long n = TruncLL(scaled);
   if (n < 0) {
     aOut += '-';
     n = -n;
