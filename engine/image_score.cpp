@@ -30,11 +30,11 @@ constexpr const char* Letters15 = "ABCDEFGHIJKLMNO";
 constexpr const char* Letters44 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseInvalidOp() { throw EOmrError(InvalidOp); }
+
 // Rounds like nearbyint in the current rounding mode (half to even by default), without the
 // library call's saving and restoring of the floating-point environment, which costs more
 // than the rest of a bubble test.
-[[noreturn, gnu::noinline, gnu::cold]] void RaiseInvalidOp() { throw EOmrError(InvalidOp); }
-
 inline int RoundX(LD aValue) {
   if (!(aValue >= -MaxCoord && aValue <= MaxCoord)) RaiseInvalidOp();
 #if defined(__x86_64__) || defined(__i386__)
