@@ -286,6 +286,34 @@ TEST(Binding, LandscapePageIsTurnedAndReadUpright) {
   EXPECT_EQ(r.Box.Graphic().Height(), 2200);
 }
 
+// A later frame is checked with the resolution of the frame before: a page turned the other
+// way finds its left reference mark after the first quarter turn and stays there.
+TEST(Binding, LaterLandscapeFrameStaysAtAQuarterTurnWhenItsMarkIsFound) {
+  TTestSheet s;
+  s.Marked = {{2}, {3}, {4}};
+  TDibGraphic turned = DrawTestSheet(s);
+  Rotate(turned, 270);
+  std::string tiff;
+  TImageScrollBox maker;
+  Hold(maker, DrawTestSheet(s));
+  maker.AppendToStream(tiff);
+  Hold(maker, std::move(turned));
+  maker.AppendToStream(tiff);
+
+  TRead r(s);
+  r.Box.LoadFromStream(tiff, "tif");
+  ASSERT_EQ(r.Box.FrameCount(), 2);
+  EXPECT_EQ(r.Answers(), (Lines{"B", "C", "D"}));
+  EXPECT_EQ(r.Engine.ScoreListByNum(2), (Lines{"B", "C", "D"}));
+  EXPECT_EQ(r.Box.GetFrame(2).Width(), 1700);
+
+  // The same frame alone, given to a fresh engine, is turned by 270 degrees and upside down.
+  TDibGraphic again = DrawTestSheet(s);
+  Rotate(again, 270);
+  TRead fresh(s, std::move(again));
+  EXPECT_NE(Message([&] { fresh.Answers(); }), "(no error)");
+}
+
 TEST(Binding, GreyPageIsConvertedInTheCallersHolder) {
   TTestSheet s;
   s.Marked = {{3}, {4, 5}, {}};
