@@ -3,6 +3,7 @@
 // BM_WriteRow/N: one 66-column row (the row writer's work for one page, committed to disk)
 // into a workbook that already holds N such rows. The row writer's timer ticks every 250 ms,
 // so a row must take less than that at 5000 rows.
+// BM_OpenWorkbook/N: opening such a workbook.
 // BM_BatchWorkbook: 5000 rows through TBatchOutput (saved every 100 rows and at the end).
 
 #include "batch_output.h"
@@ -43,6 +44,22 @@ void BM_WriteRow(benchmark::State& aState) {
   aState.counters["bytes"] = static_cast<double>(QFileInfo(path).size());
 }
 BENCHMARK(BM_WriteRow)->Arg(10)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening a workbook of N rows (parsing the first sheet and compressing its rows once).
+void BM_OpenWorkbook(benchmark::State& aState) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("bench.xlsx"));
+  {
+    TBatchOutput fill(path, 1000);
+    for (int r = 1; r <= aState.range(0); ++r) fill.AddRow(PageResult(r));
+    fill.Finish();
+  }
+  for (auto _ : aState) {
+    TXlsxWorkbook book;
+    book.Open(path);
+  }
+}
+BENCHMARK(BM_OpenWorkbook)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BatchWorkbook(benchmark::State& aState) {
   for (auto _ : aState) {

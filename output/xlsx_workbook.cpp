@@ -1,6 +1,7 @@
 #include "xlsx_workbook.h"
 
 #include "workbook_lock.h"
+#include "zip_builder.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -95,16 +96,17 @@ std::optional<TCellRef> ParseRef(std::string_view aRef) {
   TCellRef r;
   size_t i = 0;
   while (i < aRef.size() && aRef[i] == '$') ++i;
-  while (i < aRef.size() && std::isalpha(static_cast<unsigned char>(aRef[i]))) {
-    r.FColumn = r.FColumn * 26 + (std::toupper(static_cast<unsigned char>(aRef[i])) - 'A' + 1);
+  for (; i < aRef.size(); ++i) {
+    char c = aRef[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c < 'A' || c > 'Z') break;
+    r.FColumn = r.FColumn * 26 + (c - 'A' + 1);
     if (r.FColumn > 16384) return std::nullopt;
-    ++i;
   }
   while (i < aRef.size() && aRef[i] == '$') ++i;
-  while (i < aRef.size() && std::isdigit(static_cast<unsigned char>(aRef[i]))) {
+  for (; i < aRef.size() && aRef[i] >= '0' && aRef[i] <= '9'; ++i) {
     r.FRow = r.FRow * 10 + (aRef[i] - '0');
     if (r.FRow > 1048576) return std::nullopt;
-    ++i;
   }
   if (i != aRef.size() || r.FColumn == 0 || r.FRow == 0) return std::nullopt;
   return r;
@@ -206,6 +208,21 @@ std::optional<TFileId> FileIdOf(const std::string& aPath) {
   return TFileId{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
+// Writes the reference of every cell of the row; a cell without one follows the cell before it.
+void NumberCells(pugi::xml_node aRow, int aRowNumber) {
+  int previous = 0;
+  for (pugi::xml_node n = aRow.first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element || LocalName(n.name()) != "c") continue;
+    pugi::xml_attribute ref = n.attribute("r");
+    int col = previous + 1;
+    if (const auto parsed = ref ? ParseRef(ref.value()) : std::nullopt)
+      col = parsed->FColumn;
+    else
+      (ref ? ref : n.append_attribute("r")).set_value(CellName(aRowNumber, col).c_str());
+    previous = col;
+  }
+}
+
 }  // namespace
 
 std::string ColumnName(int aColumn) {
@@ -229,7 +246,8 @@ struct TXlsxWorkbook::TState {
   std::string FCalcChainPart;            // empty when the workbook has none
   std::set<std::string> FRevisionParts;  // shared-workbook revision log and its users
   TFileId FFileId;
-  size_t FSheetSize = 0;
+  std::map<int, TDeflatedPiece> FPieces;  // compressed row groups of the last save
+  std::set<int> FDirtyGroups;             // row groups changed since the last save
   bool FDropCalcChain = false;
 
   std::string Name(const char* aLocal) const { return FPrefix + aLocal; }
@@ -341,7 +359,6 @@ void TXlsxWorkbook::Load() {
 
     const auto sheetXml = ReadEntry(zip.get(), state->FSheetPart);
     if (!sheetXml) throw notWorkbook(QStringLiteral("its first worksheet (%1) is missing").arg(QString::fromStdString(state->FSheetPart)));
-    state->FSheetSize = sheetXml->size();
     const pugi::xml_parse_result parsed = state->FSheet.load_buffer(sheetXml->data(), sheetXml->size(), KParse);
     const pugi::xml_node root = state->FSheet.document_element();
     if (!parsed || LocalName(root.name()) != "worksheet")
@@ -372,6 +389,13 @@ void TXlsxWorkbook::Load() {
   if (!id) throw EOutputError(QStringLiteral("The workbook %1 cannot be read: %2.").arg(name, ErrnoText(errno)));
   state->FFileId = *id;
   FState = std::move(state);
+  // Compressing the rows now keeps the first row written after opening as quick as the rest.
+  try {
+    RefreshPieces();
+  } catch (const std::exception& e) {
+    FState.reset();
+    throw EOutputError(QStringLiteral("The workbook %1 cannot be read: %2.").arg(name, QString::fromUtf8(e.what())));
+  }
 }
 
 // Another program may have saved the workbook since it was read; its rows must not be lost.
@@ -489,26 +513,28 @@ void TXlsxWorkbook::CommitRow() {
           row.append_attribute("r").set_value(p.FRow);
         }
       }
-      // Cells are kept in ascending column order; a cell may leave out its reference.
+      // Cells are kept in ascending column order. Results are mostly written left to right,
+      // so the search starts from the row's end. A cell may leave out its reference; such a
+      // row gets its references written in first.
       pugi::xml_node cell, before;
-      int previous = 0;
-      for (pugi::xml_node n = row.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element || LocalName(n.name()) != "c") continue;
-        pugi::xml_attribute ref = n.attribute("r");
-        int col = previous + 1;
-        if (const auto parsed = ref ? ParseRef(ref.value()) : std::nullopt)
-          col = parsed->FColumn;
-        else
-          (ref ? ref : n.append_attribute("r")).set_value(CellName(p.FRow, col).c_str());
-        previous = col;
-        if (col == p.FColumn) {
-          cell = n;
-          break;
-        }
-        if (col > p.FColumn) {
+      const auto find = [&]() {
+        cell = before = {};
+        for (pugi::xml_node n = row.last_child(); n; n = n.previous_sibling()) {
+          if (n.type() != pugi::node_element || LocalName(n.name()) != "c") continue;
+          const auto ref = ParseRef(n.attribute("r").value());
+          if (!ref) return false;
+          if (ref->FColumn == p.FColumn) {
+            cell = n;
+            break;
+          }
+          if (ref->FColumn < p.FColumn) break;
           before = n;
-          break;
         }
+        return true;
+      };
+      if (!find()) {
+        NumberCells(row, p.FRow);
+        find();
       }
       if (!cell) {
         if (p.FValue.isEmpty()) continue;
@@ -543,6 +569,7 @@ void TXlsxWorkbook::CommitRow() {
         if (hi > 0) spans.set_value((std::to_string(lo) + ":" + std::to_string(hi)).c_str());
         else row.remove_attribute(spans);
       }
+      s.FDirtyGroups.insert(p.FRow / KRowsPerPiece);
       minRow = std::min(minRow, p.FRow);
       maxRow = std::max(maxRow, p.FRow);
       minCol = std::min(minCol, p.FColumn);
@@ -550,6 +577,7 @@ void TXlsxWorkbook::CommitRow() {
     }
 
     // A shared formula whose defining cell is gone leaves its other cells with their values.
+    if (!brokenSharedFormulas.empty()) s.FPieces.clear();
     if (!brokenSharedFormulas.empty())
       for (pugi::xml_node r = s.FSheetData.first_child(); r; r = r.next_sibling())
         for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling())
@@ -612,97 +640,115 @@ void TXlsxWorkbook::Save() {
   TZipPtr src(zip_open(FRealPath.c_str(), ZIP_RDONLY, &err));
   if (!src) throw fail(QStringLiteral("the file cannot be read again"));
 
-  const std::string dir = FRealPath.substr(0, FRealPath.rfind('/') + 1);
-  const std::string base = FRealPath.substr(FRealPath.rfind('/') + 1);
-  std::string tmp = dir + ".~" + base + ".XXXXXX";
-  const int tfd = ::mkstemp(tmp.data());
-  if (tfd < 0) throw fail(ErrnoText(errno));
-  ::close(tfd);
-  struct TTmpGuard {
-    std::string FPath;
-    bool FKeep = false;
-    ~TTmpGuard() {
-      if (!FKeep) ::unlink(FPath.c_str());
-    }
-  } guard{tmp};
-
-  TZipPtr dst(zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err));
-  if (!dst) throw fail(QStringLiteral("a temporary file cannot be created beside it"));
-
-  std::list<std::string> buffers;  // must outlive zip_close
-  const auto addBuffer = [&](const char* aEntry, std::string aData, bool aFast) {
-    buffers.push_back(std::move(aData));
-    zip_source_t* source = zip_source_buffer(dst.get(), buffers.back().data(), buffers.back().size(), 0);
-    if (!source) throw fail(QString::fromUtf8(zip_strerror(dst.get())));
-    const zip_int64_t idx = zip_file_add(dst.get(), aEntry, source, ZIP_FL_ENC_UTF_8);
-    if (idx < 0) {
-      zip_source_free(source);
-      throw fail(QString::fromUtf8(zip_strerror(dst.get())));
-    }
-    zip_set_file_compression(dst.get(), idx, ZIP_CM_DEFLATE, aFast ? 1 : 0);
-  };
   // Removes the relationships and content types of dropped parts.
   const auto withoutDropped = [&](const std::string& aPart, const std::string& aXml, bool aContentTypes) {
     pugi::xml_document doc;
     if (!doc.load_buffer(aXml.data(), aXml.size(), KParse)) return aXml;
     pugi::xml_node root = doc.document_element();
+    const std::string source = aPart.substr(0, aPart.find("_rels/")) + "x";
     for (pugi::xml_node n = root.first_child(); n;) {
       const pugi::xml_node next = n.next_sibling();
       const std::string part = aContentTypes ? ResolvePart("", n.attribute("PartName").value())
-                                             : ResolvePart(aPart.substr(0, aPart.find("_rels/")) + "x", n.attribute("Target").value());
-      if (n.type() == pugi::node_element && (aContentTypes || std::string_view(n.attribute("TargetMode").value()) != "External") &&
-          dropped.count(part))
+                                             : ResolvePart(source, n.attribute("Target").value());
+      if (n.type() == pugi::node_element &&
+          (aContentTypes || std::string_view(n.attribute("TargetMode").value()) != "External") && dropped.count(part))
         root.remove_child(n);
       n = next;
     }
     return Serialize(doc);
   };
 
-  for (zip_int64_t i = 0, n = zip_get_num_entries(src.get(), 0); i < n; ++i) {
-    const char* entry = zip_get_name(src.get(), i, 0);
-    if (!entry) throw fail(QString::fromUtf8(zip_strerror(src.get())));
-    const std::string e(entry);
-    if (dropped.count(e) || (FExclusive && e.starts_with("xl/revisions/"))) continue;
-    try {
+  std::vector<TZipEntry> entries;
+  const std::time_t now = std::time(nullptr);
+  try {
+    for (zip_int64_t i = 0, n = zip_get_num_entries(src.get(), 0); i < n; ++i) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(src.get(), i, 0, &st) != 0) throw std::runtime_error(zip_strerror(src.get()));
+      const std::string e(st.name);
+      if (dropped.count(e) || (FExclusive && e.starts_with("xl/revisions/"))) continue;
       if (e == s.FSheetPart) {
-        std::string xml = Serialize(s.FSheet, s.FSheetSize + s.FSheetSize / 8);
-        s.FSheetSize = xml.size();
-        addBuffer(entry, std::move(xml), true);
+        entries.push_back(SheetEntry(e, now));
         continue;
       }
       if (!dropped.empty() && (e == s.FWorkbookRelsPart || e == "[Content_Types].xml")) {
         const auto xml = ReadEntry(src.get(), e);
-        addBuffer(entry, withoutDropped(e, *xml, e == "[Content_Types].xml"), false);
+        const TDeflatedPiece piece = DeflatePiece(withoutDropped(e, *xml, e == "[Content_Types].xml"), 6);
+        entries.push_back(JoinPieces(e, {&piece}, now));
         continue;
       }
-    } catch (const EOutputError&) {
-      throw;
-    } catch (const std::exception& ex) {
-      throw fail(QString::fromUtf8(ex.what()));
+      // Untouched parts are copied as they are stored, without recompression.
+      if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+        throw std::runtime_error("the workbook holds an encrypted part");
+      TZipEntry copy;
+      copy.FName = e;
+      copy.FMethod = static_cast<uint16_t>(st.comp_method);
+      copy.FCrc = st.crc;
+      copy.FSize = st.size;
+      copy.FMtime = st.mtime;
+      zip_uint8_t opsys = 0;
+      zip_uint32_t attributes = 0;
+      if (zip_file_get_external_attributes(src.get(), i, 0, &opsys, &attributes) == 0) {
+        copy.FOpsys = opsys;
+        copy.FExternalAttributes = attributes;
+      }
+      copy.FData.resize(st.comp_size);
+      zip_file_t* f = zip_fopen_index(src.get(), i, ZIP_FL_COMPRESSED);
+      if (!f) throw std::runtime_error(zip_strerror(src.get()));
+      zip_uint64_t got = 0;
+      while (got < st.comp_size) {
+        const zip_int64_t r = zip_fread(f, copy.FData.data() + got, st.comp_size - got);
+        if (r <= 0) break;
+        got += r;
+      }
+      zip_fclose(f);
+      if (got != st.comp_size) throw std::runtime_error("a part of the workbook cannot be read");
+      entries.push_back(std::move(copy));
     }
-    // Untouched parts are copied as they are stored, without recompression.
-    zip_source_t* source = zip_source_zip(dst.get(), src.get(), i, ZIP_FL_COMPRESSED, 0, -1);
-    if (!source) throw fail(QString::fromUtf8(zip_strerror(dst.get())));
-    if (zip_file_add(dst.get(), entry, source, 0) < 0) {
-      zip_source_free(source);
-      throw fail(QString::fromUtf8(zip_strerror(dst.get())));
-    }
+  } catch (const EOutputError&) {
+    throw;
+  } catch (const std::exception& ex) {
+    throw fail(QString::fromUtf8(ex.what()));
   }
-  if (zip_close(dst.get()) != 0) throw fail(QString::fromUtf8(zip_strerror(dst.get())));
-  dst.release();
+  std::string archive;
+  try {
+    archive = BuildZip(entries);
+  } catch (const std::exception& ex) {
+    throw fail(QString::fromUtf8(ex.what()));
+  }
+  entries.clear();
 
-  struct stat st;
-  if (::stat(FRealPath.c_str(), &st) == 0) ::chmod(tmp.c_str(), st.st_mode & 07777);
-  const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string dir = FRealPath.substr(0, FRealPath.rfind('/') + 1);
+  const std::string base = FRealPath.substr(FRealPath.rfind('/') + 1);
+  std::string tmp = dir + ".~" + base + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
   if (fd < 0) throw fail(ErrnoText(errno));
-  if (::fsync(fd) != 0) {
-    const int e = errno;
+  try {
+    size_t done = 0;
+    while (done < archive.size()) {
+      const ssize_t w = ::write(fd, archive.data() + done, archive.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) throw fail(ErrnoText(w < 0 ? errno : ENOSPC));
+      done += static_cast<size_t>(w);
+    }
+    struct stat st;
+    if (::stat(FRealPath.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+    if (::fsync(fd) != 0) throw fail(ErrnoText(errno));
+    if (::close(fd) != 0) {
+      const int e = errno;
+      ::unlink(tmp.c_str());
+      throw fail(ErrnoText(e));
+    }
+  } catch (...) {
     ::close(fd);
+    ::unlink(tmp.c_str());
+    throw;
+  }
+  if (::rename(tmp.c_str(), FRealPath.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(tmp.c_str());
     throw fail(ErrnoText(e));
   }
-  ::close(fd);
-  if (::rename(tmp.c_str(), FRealPath.c_str()) != 0) throw fail(ErrnoText(errno));
-  guard.FKeep = true;
   if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
@@ -712,4 +758,67 @@ void TXlsxWorkbook::Save() {
   s.FDropCalcChain = false;
   if (FExclusive) s.FRevisionParts.clear();
   if (const auto id = FileIdOf(FRealPath)) s.FFileId = *id;
+}
+
+// Compresses the row groups that changed since the last save (all of them after a load).
+void TXlsxWorkbook::RefreshPieces() {
+  TState& s = *FState;
+  std::map<int, std::vector<pugi::xml_node>> groups;
+  for (pugi::xml_node r = s.FSheetData.first_child(); r; r = r.next_sibling())
+    if (r.type() == pugi::node_element) groups[r.attribute("r").as_int() / KRowsPerPiece].push_back(r);
+  std::map<int, TDeflatedPiece> pieces;
+  TStringWriter w;
+  for (const auto& [group, rows] : groups) {
+    auto cached = s.FPieces.find(group);
+    if (cached != s.FPieces.end() && !s.FDirtyGroups.count(group)) {
+      pieces.emplace(group, std::move(cached->second));
+      continue;
+    }
+    w.FText.clear();
+    for (const pugi::xml_node& r : rows) r.print(w, "", pugi::format_raw, pugi::encoding_utf8);
+    pieces.emplace(group, DeflatePiece(w.FText, 1));
+  }
+  s.FPieces = std::move(pieces);
+  s.FDirtyGroups.clear();
+
+}
+
+// The first sheet as a zip entry: everything around the cell data is serialized afresh; the
+// rows are compressed in groups of KRowsPerPiece, and a group is compressed again only when one
+// of its rows has changed since the last save.
+TZipEntry TXlsxWorkbook::SheetEntry(const std::string& aName, std::time_t aNow) {
+  TState& s = *FState;
+  // The frame: the sheet with an empty sheetData, split where the rows go.
+  static constexpr char KMarker[] = "QuorvexRowsGoHere";
+  pugi::xml_document frame;
+  for (pugi::xml_node n = s.FSheet.first_child(); n; n = n.next_sibling()) {
+    if (n != s.FSheet.document_element()) {
+      frame.append_copy(n);
+      continue;
+    }
+    pugi::xml_node root = frame.append_child(n.name());
+    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) root.append_copy(a);
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+      if (c != s.FSheetData) {
+        root.append_copy(c);
+        continue;
+      }
+      pugi::xml_node data = root.append_child(c.name());
+      for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) data.append_copy(a);
+      data.append_child(pugi::node_comment).set_value(KMarker);
+    }
+  }
+  const std::string frameXml = Serialize(frame);
+  const std::string marker = std::string("<!--") + KMarker + "-->";
+  const size_t at = frameXml.find(marker);
+  if (at == std::string::npos) throw std::runtime_error("the worksheet cannot be written");
+  const TDeflatedPiece head = DeflatePiece(std::string_view(frameXml).substr(0, at), 6);
+  const TDeflatedPiece tail = DeflatePiece(std::string_view(frameXml).substr(at + marker.size()), 6);
+
+  RefreshPieces();
+
+  std::vector<const TDeflatedPiece*> all{&head};
+  for (const auto& [group, piece] : s.FPieces) all.push_back(&piece);
+  all.push_back(&tail);
+  return JoinPieces(aName, all, aNow);
 }

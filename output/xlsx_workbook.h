@@ -14,10 +14,13 @@
 
 #include <QString>
 
+#include <ctime>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+struct TZipEntry;
 
 class TXlsxWorkbook : public ISpreadsheetApp {
  public:
@@ -54,6 +57,10 @@ class TXlsxWorkbook : public ISpreadsheetApp {
   void EnsureCurrent();
   void Save();
   void CheckWritable() const;
+  void RefreshPieces();
+  TZipEntry SheetEntry(const std::string& aName, std::time_t aNow);
+
+  static constexpr int KRowsPerPiece = 64;
 
   QString FFileName;      // as given
   std::string FRealPath;  // symbolic links resolved
