@@ -1,7 +1,7 @@
 // quorvex-score: reads answer sheets from TIFF and PDF files without the window, with the
 // engine configured exactly as the folder pipeline configures it for each page.
 //
-//   quorvex-score [--settings FILE] [--set KEY=VALUE]... [--jobs N] [--json] INPUT...
+//   quorvex-score [--settings FILE] [--set KEY=VALUE]... [--jobs N] [--json] [--output FILE] INPUT...
 //
 // Prints one line per page, in input and page order: "name;answer line;answer line;..." or
 // "name;zzzz;message". Exit status 0 when every page was read, 1 when a page or file gave an
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "batch_input.h"
+#include "batch_output.h"
 #include "image_component.h"
 #include "image_score.h"
 #include "profile_file.h"
@@ -35,7 +36,8 @@
 namespace {
 
 const char* const Usage =
-    "usage: quorvex-score [--settings FILE] [--set KEY=VALUE]... [--jobs N] [--json] INPUT...\n"
+    "usage: quorvex-score [--settings FILE] [--set KEY=VALUE]... [--jobs N] [--json] [--output FILE]\n"
+    "                     INPUT...\n"
     "\n"
     "Reads the answer sheets in INPUT (TIFF or PDF files, or folders: their .tif, .tiff and .pdf\n"
     "files in the folder pipeline's order) and prints one line per page:\n"
@@ -48,6 +50,8 @@ const char* const Usage =
     "  --jobs N          score on N workers (default: the number of cores); output order kept\n"
     "  --json            one JSON object per page: {\"file\",\"page\",\"answers\"} or\n"
     "                    {\"file\",\"page\",\"error\"} (page 0: the file as a whole)\n"
+    "  --output FILE     also write one row per page into FILE: a workbook (.xlsx, .xlsm; rows\n"
+    "                    from row 1 of the first sheet, created when missing) or a .csv file\n"
     "\n"
     "Exit status: 0 every page was read, 1 a page or file gave an error, 2 usage or input/output error.\n";
 
@@ -56,6 +60,7 @@ struct TOptions {
   QStringList Sets;
   int Jobs = 0;
   bool Json = false;
+  QString Output;
   QStringList Inputs;
 };
 
@@ -88,6 +93,8 @@ TOptions ParseArguments(const QStringList& aArgs) {
       bool ok = false;
       options.Jobs = value().toInt(&ok);
       if (!ok || options.Jobs < 1 || options.Jobs > 256) UsageError("--jobs needs a number from 1 to 256");
+    } else if (arg == QLatin1String("--output")) {
+      options.Output = value();
     } else if (arg == QLatin1String("--json")) {
       options.Json = true;
     } else {
@@ -138,6 +145,7 @@ struct TTask {
 };
 
 struct TResult {
+  QStringList Lines;  // the page result, as the row writer gets it
   QString Text;
   bool PageError = false;
 };
@@ -165,7 +173,10 @@ QString Render(const TTask& aTask, const QStringList& aLines, bool aError, bool 
 }
 
 TResult ScoreTask(const TTask& aTask, const TSettings& aSettings, bool aJson) {
-  if (aTask.Page == 0) return {Render(aTask, ErrorResult(aTask.File, aTask.FileError), true, aJson), true};
+  if (aTask.Page == 0) {
+    const QStringList lines = ErrorResult(aTask.File, aTask.FileError);
+    return {lines, Render(aTask, lines, true, aJson), true};
+  }
   const QString name =
       aTask.Source->PageCount() > 1 ? aTask.File + QLatin1Char('#') + QString::number(aTask.Page) : aTask.File;
   try {
@@ -174,9 +185,11 @@ TResult ScoreTask(const TTask& aTask, const TSettings& aSettings, bool aJson) {
     TImageScore engine;
     ConfigureEngine(engine, aSettings);
     engine.SetImage(&holder);
-    return {Render(aTask, PageResult(name, engine), false, aJson), false};
+    const QStringList lines = PageResult(name, engine);
+    return {lines, Render(aTask, lines, false, aJson), false};
   } catch (const std::exception& e) {
-    return {Render(aTask, ErrorResult(name, QString::fromStdString(e.what())), true, aJson), true};
+    const QStringList lines = ErrorResult(name, QString::fromStdString(e.what()));
+    return {lines, Render(aTask, lines, true, aJson), true};
   }
 }
 
@@ -184,7 +197,8 @@ TResult ScoreTask(const TTask& aTask, const TSettings& aSettings, bool aJson) {
 // per worker are in flight, so pages are decoded just before they are scored.
 class TBatch {
  public:
-  TBatch(const TSettings& aSettings, int aJobs, bool aJson) : FSettings(aSettings), FJobs(aJobs), FJson(aJson) {
+  TBatch(const TSettings& aSettings, int aJobs, bool aJson, TBatchOutput* aOutput)
+      : FSettings(aSettings), FJobs(aJobs), FJson(aJson), FOutput(aOutput) {
     if (FJobs > 1)
       for (int i = 0; i < FJobs; ++i) FWorkers.emplace_back([this] { Work(); });
   }
@@ -258,6 +272,7 @@ class TBatch {
 
   void Print(const TResult& aResult) {
     if (aResult.PageError) FPageError = true;
+    if (FOutput) FOutput->AddRow(aResult.Lines);
     const QByteArray line = aResult.Text.toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
@@ -266,6 +281,7 @@ class TBatch {
   const TSettings& FSettings;
   int FJobs;
   bool FJson;
+  TBatchOutput* FOutput;
   std::vector<std::thread> FWorkers;
   std::mutex FLock;
   std::condition_variable FWork, FRoom;
@@ -296,7 +312,15 @@ int main(int argc, char** argv) {
 
   const int jobs = options.Jobs > 0 ? options.Jobs : std::max(1, QThread::idealThreadCount());
   bool ioError = false;
-  TBatch batch(settings, jobs, options.Json);
+  std::unique_ptr<TBatchOutput> output;
+  try {
+    if (!options.Output.isEmpty()) output = std::make_unique<TBatchOutput>(options.Output);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvex-score: %s\n", e.what());
+    return 2;
+  }
+  try {
+  TBatch batch(settings, jobs, options.Json, output.get());
 
   auto addFile = [&](const QString& aPath) {
     std::shared_ptr<const TSourceFile> source;
@@ -330,10 +354,17 @@ int main(int argc, char** argv) {
     }
   }
   batch.Finish();
+  if (output) output->Finish();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "quorvex-score: cannot write the output\n");
     return 2;
   }
   if (ioError) return 2;
   return batch.AnyPageError() ? 1 : 0;
+  } catch (const std::exception& e) {
+    // Writing the output file failed; the rows not saved are lost with this run.
+    std::fflush(stdout);
+    std::fprintf(stderr, "quorvex-score: %s\n", e.what());
+    return 2;
+  }
 }
