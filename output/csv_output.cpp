@@ -95,6 +95,12 @@ void AppendCsvRecords(const QString& aFileName, const std::vector<QStringList>& 
   if (!exists && errno != ENOENT) Fail(aFileName, errno);
   // A file or folder without write permission is refused even where the user could override it.
   if (exists && (st.st_mode & 0222) == 0) Fail(aFileName, EACCES);
+  if (!exists) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(aFileName).absolutePath());
+    struct stat dst;
+    if (::stat(folder.constData(), &dst) != 0) Fail(aFileName, errno);
+    if ((dst.st_mode & 0222) == 0) Fail(aFileName, EACCES);
+  }
 
   QString text;
   for (size_t i = 0; i < aRows.size(); ++i) {

@@ -145,6 +145,10 @@ void TOutputConnection::ShowBusyNotice() {
   FDialogs.MessageDlg(FBusyText, TMsgKind::mkWarning, TMsgButtons::mbOK);
 }
 
+void TOutputConnection::ArmWriter() {
+  QMetaObject::invokeMethod(&tmrInputVal, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+}
+
 void TOutputConnection::tmrInputValTimer() {
   tmrInputVal.stop();
   FBusyRetry.stop();

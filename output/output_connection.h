@@ -61,6 +61,8 @@ class TOutputConnection : public QObject {
 
   // The row writer's timer: 250 ms, disabled until the scoring side arms it.
   QTimer tmrInputVal;
+  // Arms tmrInputVal from any thread (the timer itself is started on the main thread).
+  void ArmWriter();
   void tmrInputValTimer();
 
   const QString& CurFile() const { return FCurFile; }

@@ -103,6 +103,12 @@ TEST_F(CsvFileTest, FailedWriteLeavesFileAsItWas) {
   ASSERT_EQ(chmod(QFile::encodeName(path).constData(), 0644), 0);
 
   EXPECT_THROW(AppendCsvRecord(Path(QStringLiteral("no/such/folder.csv")), {"x"}), EOutputError);
+  const QString roFolder = Path(QStringLiteral("ro"));
+  ASSERT_TRUE(QDir().mkpath(roFolder));
+  ASSERT_EQ(chmod(QFile::encodeName(roFolder).constData(), 0555), 0);
+  EXPECT_THROW(AppendCsvRecord(roFolder + QStringLiteral("/new.csv"), {"x"}), EOutputError);
+  EXPECT_FALSE(QFile::exists(roFolder + QStringLiteral("/new.csv")));
+  ASSERT_EQ(chmod(QFile::encodeName(roFolder).constData(), 0755), 0);
 
   // A full disk: the record does not fit; the file keeps its old bytes, no half record.
   const int code = RunWithFileSizeLimit(before.size() + 50, [&] {

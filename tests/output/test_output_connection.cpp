@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 
 namespace {
@@ -106,7 +109,7 @@ class OutputConnectionTest : public ::testing::Test {
   bool HandOver(const QStringList& aLines, int aMs = 3000) {
     const int row = FHandOver.CurRow();
     FHandOver.Put(aLines);
-    FConn->tmrInputVal.start();
+    FConn->ArmWriter();
     return RunUntil([&] { return FHandOver.CurRow() != row || FHandOver.WriteFailed(); }, aMs) &&
            FHandOver.CurRow() == row + 1;
   }
@@ -230,6 +233,34 @@ TEST_F(OutputConnectionTest, CsvRunNeedsNoApplication) {
   while (second.size() < 66) second << " ";
   EXPECT_EQ(ReadAll(path), first.join(';') + "\r" + second.join(';'));
   EXPECT_TRUE(LogText().contains(QStringLiteral("Write to CSV")));
+}
+
+TEST_F(OutputConnectionTest, ScoringThreadHandsPagesOver) {
+  // The scoring side's loop: put a page, arm the writer, poll the row every 250 ms.
+  const QString path = Path(QStringLiteral("thread.csv"));
+  FConn->OpenFile(path);
+  FConn->PrepareOutput();
+  std::atomic<int> written{0};
+  std::thread scorer([&] {
+    for (int page = 1; page <= 3; ++page) {
+      const int row = FHandOver.CurRow();
+      FHandOver.Put({QStringLiteral("page%1").arg(page)});
+      FConn->ArmWriter();
+      for (int round = 0; round < 40 && FHandOver.CurRow() == row; ++round)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (FHandOver.CurRow() == row + 1) ++written;
+    }
+  });
+  RunUntil([&] { return written == 3; }, 15000);
+  scorer.join();
+  EXPECT_EQ(written, 3);
+  QByteArrayList records;
+  for (int page = 1; page <= 3; ++page) {
+    QByteArrayList fields{"page" + QByteArray::number(page)};
+    while (fields.size() < 66) fields << " ";
+    records << fields.join(';');
+  }
+  EXPECT_EQ(ReadAll(path), records.join('\r'));
 }
 
 TEST_F(OutputConnectionTest, FailedOpenLeavesNoOutputFile) {
