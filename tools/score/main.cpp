@@ -271,7 +271,11 @@ class TBatch {
   }
 
   void Print(const TResult& aResult) {
-    if (aResult.PageError) FPageError = true;
+    if (aResult.PageError) {
+      FPageError = true;
+      std::fprintf(stderr, "quorvex-score: %s: %s\n", aResult.Lines.value(0).toLocal8Bit().constData(),
+                   aResult.Lines.mid(2).join(QLatin1Char(' ')).toLocal8Bit().constData());
+    }
     if (FOutput) FOutput->AddRow(aResult.Lines);
     const QByteArray line = aResult.Text.toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
@@ -331,7 +335,6 @@ int main(int argc, char** argv) {
       ioError = true;
       return;
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "quorvex-score: %s: %s\n", aPath.toLocal8Bit().constData(), e.what());
       batch.Add(TTask{nullptr, aPath, 0, QString::fromStdString(e.what())});
       return;
     }
