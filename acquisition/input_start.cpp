@@ -87,6 +87,8 @@ TInputStart::TInputStart(IInputHost& aHost, TSaneScanner& aScanner, IUserDialogs
   connect(&FScanner, &TSaneScanner::BatchEnded, this, &TInputStart::OnBatchEnded);
 }
 
+TInputStart::~TInputStart() { FScanner.OnAcquire = nullptr; }
+
 void TInputStart::StartInput() {
   const TSettings& settings = FHost.Settings();
   const QString input = settings.Value(SettingsKeys::Input);

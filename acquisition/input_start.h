@@ -85,7 +85,9 @@ class TInputStart : public QObject {
 
  public:
   // aDialogs may be null (no messages). aClock gives the time of the file names.
+  // The scanner must outlive this object; the host too.
   TInputStart(IInputHost& aHost, TSaneScanner& aScanner, IUserDialogs* aDialogs, TLogClock aClock = LocalNow);
+  ~TInputStart() override;
 
   void StartInput();
 

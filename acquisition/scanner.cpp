@@ -7,8 +7,12 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <set>
 
 #include "file_log.h"
 
@@ -149,8 +153,37 @@ TDibGraphic AssemblePage(const std::vector<TFrame>& aFrames) {
   return TDibGraphic(pix.release());
 }
 
+// The threads of this process.
+std::set<long> TaskIds() {
+  std::set<long> ids;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (const dirent* e = readdir(dir))
+      if (e->d_name[0] != '.') ids.insert(std::strtol(e->d_name, nullptr, 10));
+    closedir(dir);
+  }
+  return ids;
+}
+
+// Backends built on SANE's reader threads cancel that thread asynchronously when a page ends or
+// the scan is cancelled, even while it is still freeing its memory on the way out; a thread
+// cancelled inside malloc or free leaves the allocator locked and the program hangs later.
+// So before the call that ends a page, wait until the threads that started with the page have
+// ended by themselves (a reader still blocked writing its pipe is safe to cancel: the wait is
+// bounded).
+void LetReaderSettle(const std::set<long>& aTasksBefore) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  for (;;) {
+    const std::set<long> now = TaskIds();
+    const bool started = std::any_of(now.begin(), now.end(), [&](long t) { return !aTasksBefore.count(t); });
+    if (!started || std::chrono::steady_clock::now() > deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // Reads one frame up to EOF. Returns the status that ended it (SANE_STATUS_EOF when complete).
-SANE_Status ReadFrame(SANE_Handle aHandle, TFrame& aFrame, const std::atomic<bool>& aStop) {
+// aTasksBefore: the threads of the process before the frame was started.
+SANE_Status ReadFrame(SANE_Handle aHandle, TFrame& aFrame, const std::atomic<bool>& aStop,
+                      const std::set<long>& aTasksBefore) {
   SANE_Status st = sane_get_parameters(aHandle, &aFrame.Params);
   if (st != SANE_STATUS_GOOD) return st;
   const SANE_Parameters& p = aFrame.Params;
@@ -159,9 +192,16 @@ SANE_Status ReadFrame(SANE_Handle aHandle, TFrame& aFrame, const std::atomic<boo
   const std::int64_t maxBytes = std::max<std::int64_t>(p.bytes_per_line, 0) * maxLines;
   if (p.lines > 0 && p.bytes_per_line > 0 && static_cast<std::int64_t>(p.lines) <= maxLines)
     aFrame.Data.reserve(static_cast<std::size_t>(p.lines) * p.bytes_per_line);
+  const std::size_t expected =
+      p.lines > 0 && p.bytes_per_line > 0 ? static_cast<std::size_t>(p.lines) * p.bytes_per_line : 0;
+  bool settled = false;
   std::vector<unsigned char> buf(64 * 1024);
   for (;;) {
     if (aStop) return SANE_STATUS_CANCELLED;
+    if (expected && !settled && aFrame.Data.size() >= expected) {
+      LetReaderSettle(aTasksBefore);  // the next read ends the frame
+      settled = true;
+    }
     SANE_Int len = 0;
     st = sane_read(aHandle, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
     if (st != SANE_STATUS_GOOD) return st;
@@ -332,12 +372,14 @@ TSaneScanner::TSaneScanner(QObject* aParent) : QObject(aParent) {}
 
 TSaneScanner::~TSaneScanner() {
   if (FWorker.joinable()) {
+    // The worker stops between two reads. Only a device that does not answer at all is
+    // cancelled from here, since cancelling during a read races the backend's own threads.
+    std::unique_lock lock(FLock);
     FStop = true;
-    if (FHandle) sane_cancel(static_cast<SANE_Handle>(FHandle));
-    {
-      std::lock_guard lock(FLock);
-      FWake.notify_all();
-    }
+    FWake.notify_all();
+    if (!FWake.wait_for(lock, std::chrono::seconds(3), [this] { return FWorkerDone; }) && FHandle)
+      sane_cancel(static_cast<SANE_Handle>(FHandle));
+    lock.unlock();
     FWorker.join();
   }
   FDevice.reset();
@@ -469,9 +511,9 @@ TCapabilityRet TSaneScanner::SetAutoFeed(bool aAutoFeed) {
 void TSaneScanner::SetEnabled(bool aEnabled) {
   if (!aEnabled) {
     if (!FEnabled) return;
-    FStop = true;
-    if (FHandle && FWorker.joinable()) sane_cancel(static_cast<SANE_Handle>(FHandle));
+    // The worker notices between two reads and cancels the scan itself.
     std::lock_guard lock(FLock);
+    FStop = true;
     FWake.notify_all();
     return;
   }
@@ -512,6 +554,7 @@ void TSaneScanner::RunBatch() {
   {
     std::lock_guard lock(FLock);
     FHandOff = std::make_unique<TPageHandOff>();
+    FWorkerDone = false;
   }
   FWorker = std::thread([this, feeder] { WorkerLoop(feeder); });
 }
@@ -520,11 +563,13 @@ void TSaneScanner::WorkerLoop(bool aFeeder) {
   const SANE_Handle h = static_cast<SANE_Handle>(FHandle);
   TBatchEnd end;
   end.Product = FOpenProduct;
+  std::set<long> tasks = TaskIds();
   for (;;) {
     if (FStop) {
       end.Reason = TBatchEnd::brCancelled;
       break;
     }
+    tasks = TaskIds();
     SANE_Status st = sane_start(h);
     if (st == SANE_STATUS_NO_DOCS) {
       end.Reason = end.Pages == 0 ? TBatchEnd::brFeederEmpty : TBatchEnd::brDone;
@@ -533,9 +578,11 @@ void TSaneScanner::WorkerLoop(bool aFeeder) {
     std::vector<TFrame> frames;
     while (st == SANE_STATUS_GOOD) {
       frames.emplace_back();
-      st = ReadFrame(h, frames.back(), FStop);
+      st = ReadFrame(h, frames.back(), FStop, tasks);
       if (st != SANE_STATUS_EOF) break;
-      st = frames.back().Params.last_frame ? SANE_STATUS_EOF : sane_start(h);
+      if (frames.back().Params.last_frame) break;
+      tasks = TaskIds();
+      st = sane_start(h);
     }
     if (st != SANE_STATUS_EOF) {
       if (st == SANE_STATUS_CANCELLED || FStop) {
@@ -589,7 +636,13 @@ void TSaneScanner::WorkerLoop(bool aFeeder) {
     }
   }
   // Ends the batch on the device (also after the feeder ran empty).
+  if (end.Reason != TBatchEnd::brDone && end.Reason != TBatchEnd::brFeederEmpty) LetReaderSettle(tasks);
   sane_cancel(h);
+  {
+    std::lock_guard lock(FLock);
+    FWorkerDone = true;
+    FWake.notify_all();
+  }
   if (FStop && end.Reason == TBatchEnd::brDone) end.Reason = TBatchEnd::brStopped;
   QMetaObject::invokeMethod(this, [this, end] { FinishBatch(end); }, Qt::QueuedConnection);
 }
@@ -610,7 +663,10 @@ void TSaneScanner::DeliverPage(int aIndex) {
       cancel = true;
     }
   }
+  // A message box inside OnAcquire runs the event loop: the batch may have been stopped and
+  // finished meanwhile.
   std::lock_guard lock(FLock);
+  if (!FHandOff) return;
   FHandOff->Cancel = cancel;
   FHandOff->Pending = false;
   FWake.notify_all();

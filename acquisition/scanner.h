@@ -209,6 +209,7 @@ class TSaneScanner : public QObject {
   std::condition_variable FWake;
   std::atomic<bool> FStop{false};
   std::unique_ptr<TPageHandOff> FHandOff;  // guarded by FLock
+  bool FWorkerDone = false;                 // guarded by FLock
 };
 
 // True for a "source" entry that names a document feeder.

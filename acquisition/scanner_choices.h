@@ -17,8 +17,8 @@ class TScanChoices {
   void SetFileName(const QString& aFileName);
   const QString& FileName() const { return FFileName; }
 
-  // The remembered options of a device, in the order they should be applied (scan area and
-  // mode first, so that later values meet the ranges they were chosen in). Empty when none.
+  // The remembered options of a device, source, mode, depth, resolution and scan area first
+  // (ChoiceApplyRank), the others by name. Empty when none.
   std::vector<std::pair<QString, QVariant>> Get(const QString& aProduct) const;
   // Replaces the remembered options of a device and writes the file. Returns false (with
   // the reason in aError) when the file cannot be written; memory is updated anyway.
@@ -33,6 +33,6 @@ class TScanChoices {
   mutable QJsonObject FAll;
 };
 
-// The order in which remembered options are applied: source, mode, depth, resolution, scan
-// area, then every other option as the device lists it.
+// Rank of an option when remembered values are applied: source, mode, depth, resolution and the
+// scan area come first, since they change the ranges of the others on many devices.
 int ChoiceApplyRank(const QString& aOption);

@@ -50,7 +50,10 @@ class ScannerTest : public ::testing::Test {
     FHost.Set("Input", aInput);
     FHost.Set("ScannerInf", aScannerInf);
     FInput->StartInput();
-    ASSERT_TRUE(WaitFor([&] { return FEnds.size() > before; })) << "the batch did not end";
+    if (!WaitFor([&] { return FEnds.size() > before; })) {
+      ADD_FAILURE() << "the batch did not end";
+      FEnds.push_back({TBatchEnd::brStopped, 0, {}, "timed out"});
+    }
     EXPECT_FALSE(FScanner->Enabled());
     EXPECT_FALSE(FScanner->Loaded());
   }
@@ -372,6 +375,31 @@ TEST_F(ScannerTest, UnwritableImageFolderStopsTheBatchAndKeepsSavedPages) {
   EXPECT_EQ(FHost.ScanCount, 3);
   ASSERT_EQ(FDialogs.Messages.size(), 1u);
   EXPECT_TRUE(FDialogs.Messages[0].Text.contains("image directory is not set"));
+}
+
+TEST_F(ScannerTest, BatchCanBeCancelledOrTheProgramClosedWhilePagesArrive) {
+  // Slow pages, so that the batch is surely running when it is stopped.
+  Remember(kTester, {{"resolution", 50}, {"read-delay", true}, {"read-delay-duration", 20000}});
+  FHost.Set("Input", kTester);
+  FHost.Set("ScannerInf", HideScannerUIWithFeeder);
+  FInput->StartInput();
+  ASSERT_TRUE(WaitFor([&] { return FHost.ScanCount >= 2; }));
+  FScanner->SetEnabled(false);
+  ASSERT_TRUE(WaitFor([&] { return !FEnds.empty(); }));
+  EXPECT_EQ(FEnds[0].Reason, TBatchEnd::brCancelled);
+  EXPECT_LT(FHost.ScanCount, 10);
+  EXPECT_EQ(FilesIn(FImg).size(), FHost.ScanCount);
+  EXPECT_TRUE(FDialogs.Messages.empty());
+
+  // Closing the program in the middle of a batch: the component stops the worker and goes.
+  const int before = FHost.ScanCount;
+  FInput->StartInput();
+  ASSERT_TRUE(WaitFor([&] { return FHost.ScanCount >= before + 2; }));
+  FInput.reset();
+  FScanner.reset();
+  WaitFor([] { return false; }, 200);  // events still queued for the dead component are dropped
+  EXPECT_LT(FHost.ScanCount, before + 10);
+  EXPECT_EQ(FilesIn(FImg).size(), FHost.ScanCount);  // whole files only
 }
 
 TEST_F(ScannerTest, EmptyPageAndEmptyFeederEndTheBatchWithAMessage) {
