@@ -511,6 +511,7 @@ void TXlsxWorkbook::CommitRow() {
         if (!row) {
           row = after ? s.FSheetData.insert_child_after(rowName.c_str(), after) : s.FSheetData.prepend_child(rowName.c_str());
           row.append_attribute("r").set_value(p.FRow);
+          s.FDirtyGroups.insert(p.FRow / KRowsPerPiece);
         }
       }
       // Cells are kept in ascending column order. Results are mostly written left to right,
