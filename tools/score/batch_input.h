@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
+#include <cstdint>
 
 #include "image_component.h"
 
@@ -20,9 +22,17 @@ class TPdfPages;
 // std::runtime_error when the folder cannot be listed.
 QStringList ListImageFiles(const QString& aDir);
 
-// The number of pages (image file directories) of a TIFF held in memory, following the chain
-// of directories without decoding anything. Raises EImageError for a damaged header or chain.
-int CountTiffPages(std::string_view aData);
+// Where the pages (image file directories) of a TIFF held in memory begin, following the
+// chain of directories without decoding anything. Raises EImageError for a damaged header or
+// chain.
+struct TTiffLayout {
+  bool Big = false;     // BigTIFF: 8-byte offsets
+  bool Little = false;  // byte order "II"
+  std::vector<std::uint64_t> Directories;  // offset of each page's directory
+  std::vector<std::uint64_t> NextFields;   // offset of each directory's next-directory field
+};
+TTiffLayout ReadTiffLayout(std::string_view aData);
+inline int CountTiffPages(std::string_view aData) { return static_cast<int>(ReadTiffLayout(aData).Directories.size()); }
 
 // Raised for a file that cannot be read at all (missing, a folder, no permission).
 class EInputError : public std::runtime_error {
@@ -48,11 +58,14 @@ class TSourceFile {
   // a frame of a multi-page file is normalised with MakeBlackWhite, a single page is not.
   // Thread-safe.
   void LoadPage(int aPageNo, TImageScrollBox& aHolder) const;
+  // The page as decoded or rendered, without the normalisation.
+  void DecodePage(int aPageNo, TImageScrollBox& aHolder) const;
 
  private:
   QString FPath;
   TSourceKind FKind = TSourceKind::skTiff;
   std::string FData;
+  TTiffLayout FLayout;
   std::unique_ptr<TPdfPages> FPdf;
   mutable std::mutex FPdfLock;  // Poppler renders one page of a document at a time
   int FPageCount = 0;
