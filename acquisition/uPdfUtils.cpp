@@ -105,29 +105,26 @@ TDibGraphic TPdfPages::RenderPage(int aPageNo) const {
                     " pixels)");
 
   poppler::page_renderer renderer;
-  renderer.set_image_format(poppler::image::format_rgb24);
+  renderer.set_image_format(poppler::image::format_gray8);
   const poppler::image img = renderer.render_page(page.get(), PdfRenderDpi, PdfRenderDpi);
   if (!img.is_valid() || img.width() <= 0 || img.height() <= 0)
     throw EPdfError("PDF page " + std::to_string(aPageNo) + " cannot be rendered");
 
   const int width = img.width();
   const int height = img.height();
-  Pix* pix = pixCreate(width, height, 32);
-  if (!pix) throw EPdfError("PDF page " + std::to_string(aPageNo) + ": out of memory");
-  pixSetSpp(pix, 3);
-  pixSetResolution(pix, PdfRenderDpi, PdfRenderDpi);
-  // Poppler's rgb24 rows hold three bytes R, G, B per pixel; Leptonica's pixel is the word
-  // 0xRRGGBBaa.
-  const auto* src = reinterpret_cast<const unsigned char*>(img.const_data());
   const int stride = img.bytes_per_row();
-  if (stride < 3 * width) throw EPdfError("PDF page " + std::to_string(aPageNo) + " cannot be rendered");
+  if (stride < width) throw EPdfError("PDF page " + std::to_string(aPageNo) + " cannot be rendered");
+  Pix* pix = pixCreate(width, height, 8);
+  if (!pix) throw EPdfError("PDF page " + std::to_string(aPageNo) + ": out of memory");
+  pixSetResolution(pix, PdfRenderDpi, PdfRenderDpi);
+  // Leptonica keeps 8-bit pixels in 32-bit words, the leftmost pixel in the high byte.
+  const auto* src = reinterpret_cast<const unsigned char*>(img.const_data());
   l_uint32* dst = pixGetData(pix);
   const int wpl = pixGetWpl(pix);
   for (int y = 0; y < height; ++y) {
     const unsigned char* s = src + static_cast<std::ptrdiff_t>(y) * stride;
     l_uint32* d = dst + static_cast<std::ptrdiff_t>(y) * wpl;
-    for (int x = 0; x < width; ++x, s += 3)
-      d[x] = (static_cast<l_uint32>(s[0]) << 24) | (static_cast<l_uint32>(s[1]) << 16) | (static_cast<l_uint32>(s[2]) << 8);
+    for (int x = 0; x < width; ++x) SET_DATA_BYTE(d, x, s[x]);
   }
   return TDibGraphic(pix);
 }

@@ -1,8 +1,9 @@
 #pragma once
-// PDF files as raster pages: every page rendered by Poppler at 200 dots per inch as a 24-bit
-// colour bitmap (a US-Letter page gives 1700 x 2200 pixels). The reduction to black and white
-// happens later in the folder pipeline; Poppler's own 1-bit output is not used because it
-// renders wrong pixels.
+// PDF files as raster pages: every page rendered by Poppler at 200 dots per inch as an 8-bit
+// grey bitmap (a US-Letter page gives 1700 x 2200 pixels). The reduction to black and white
+// happens later in the folder pipeline, which keeps only the nearer of black or white, so grey
+// loses nothing that colour would give; it halves the conversion's time against 24-bit colour.
+// Poppler's own 1-bit output is not used because it renders wrong pixels.
 
 #include <memory>
 #include <stdexcept>
@@ -35,7 +36,7 @@ class TPdfPages {
   TPdfPages& operator=(const TPdfPages&) = delete;
 
   int PageCount() const;
-  // Page aPageNo (from 1) at PdfRenderDpi in 24-bit colour. Raises EPdfError when the page
+  // Page aPageNo (from 1) at PdfRenderDpi in 8-bit grey. Raises EPdfError when the page
   // cannot be rendered or would be larger than MaxImagePixels.
   TDibGraphic RenderPage(int aPageNo) const;
 

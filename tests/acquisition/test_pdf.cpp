@@ -64,32 +64,37 @@ TEST_F(PdfTest, OneFramePerPageInPageOrderAt200Dpi) {
     const TDibGraphic& frame = holder.GetFrame(i);
     EXPECT_EQ(frame.Width(), sizes[i - 1][0]) << i;
     EXPECT_EQ(frame.Height(), sizes[i - 1][1]) << i;
-    EXPECT_EQ(frame.ImageFormat(), ifTrueColor) << i;
+    EXPECT_EQ(frame.ImageFormat(), ifGray256) << i;
     EXPECT_EQ(frame.XDotsPerInch(), 200) << i;
   }
   // Page 1's left reference mark (0.25 inch from the top-left corner) is black.
-  l_uint32 pixel = 0;
+  l_uint32 pixel = 255;
   pixGetPixel(holder.GetFrame(1).Handle(), 75, 75, &pixel);
-  EXPECT_EQ(pixel >> 8, 0u);
+  EXPECT_EQ(pixel, 0u);
 }
 
-TEST_F(PdfTest, OnePagePdfInColourKeepsItsChannels) {
-  RunTool("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + Path("red.pdf"), "-c",
-             "<</PageSize [612 792]>> setpagedevice 1 0 0 setrgbcolor 0 0 72 72 rectfill 0 0 1 setrgbcolor 540 720 72 "
-             "72 rectfill showpage"});
-  std::string tiff;
-  RenderPdfPages(Read(Path("red.pdf")), tiff);
-  TImageScrollBox holder;
-  holder.LoadFromStream(tiff);
-  ASSERT_EQ(holder.FrameCount(), 1);
-  ASSERT_EQ(holder.Graphic().Width(), 1700);
-  l_int32 r, g, b;
-  pixGetRGBPixel(holder.Graphic().Handle(), 100, 2100, &r, &g, &b);  // bottom left: red
-  EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{255, 0, 0}));
-  pixGetRGBPixel(holder.Graphic().Handle(), 1600, 100, &r, &g, &b);  // top right: blue
-  EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{0, 0, 255}));
-  pixGetRGBPixel(holder.Graphic().Handle(), 850, 1100, &r, &g, &b);
-  EXPECT_EQ((std::vector<int>{r, g, b}), (std::vector<int>{255, 255, 255}));
+// Our frames hold exactly the pixels of Poppler's own grey rendering at 200 dpi.
+TEST_F(PdfTest, FramesMatchPdftoppmGreyRendering) {
+  RunTool("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + Path("colour.pdf"),
+                 "-c",
+                 "<</PageSize [612 792]>> setpagedevice 1 0 0 setrgbcolor 0 0 72 72 rectfill 0 0 1 setrgbcolor 540 720 "
+                 "72 72 rectfill 0.5 setgray 216 360 144 72 rectfill showpage"});
+  for (const QString& pdf : {Path("colour.pdf"), ThreePages()}) {
+    std::string tiff;
+    RenderPdfPages(Read(pdf), tiff);
+    TImageScrollBox holder;
+    holder.LoadFromStream(tiff);
+    RunTool("pdftoppm", {"-r", "200", "-gray", "-f", "1", "-l", "1", pdf, Path("ref")});
+    const QStringList refs = QDir(FTmp.path()).entryList({"ref*.pgm"});
+    ASSERT_EQ(refs.size(), 1);
+    Pix* ref = pixRead(Path(refs[0]).toLocal8Bit().constData());
+    ASSERT_NE(ref, nullptr);
+    l_int32 same = 0;
+    pixEqual(ref, holder.GetFrame(1).Handle(), &same);
+    EXPECT_TRUE(same) << pdf.toStdString();
+    pixDestroy(&ref);
+    QFile::remove(Path(refs[0]));
+  }
 }
 
 TEST_F(PdfTest, ExistingOutputReplacedBySuccessKeptByFailure) {
