@@ -13,6 +13,11 @@ endfunction()
 include(GoogleTest)
 quorvex_scanner_test(test_scanner "test,pnm"
   ${_scanner_test_dir}/test_scanner.cpp ${_scanner_test_dir}/test_input_start.cpp)
+if(TARGET sheetgen)
+  # Answer sheets drawn by the sheet maker for the pnm device.
+  target_link_libraries(test_scanner PRIVATE sheetgen)
+  target_compile_definitions(test_scanner PRIVATE QUORVEX_HAVE_SHEETGEN)
+endif()
 quorvex_scanner_test(test_scanner_no_device ""
   ${_scanner_test_dir}/test_scanner_no_device.cpp)
 quorvex_scanner_test(test_scanner_dialog "test,pnm"

@@ -15,6 +15,9 @@
 #include "resolution.h"
 #include "scanner.h"
 #include "scanner_test_util.h"
+#ifdef QUORVEX_HAVE_SHEETGEN
+#include "sheet.h"
+#endif
 
 namespace {
 
@@ -205,6 +208,56 @@ TEST_F(ScannerTest, PnmSheetBecomesOneBitTiffWithEstimatedResolution) {
   EXPECT_EQ(g.GetPaletteIndex(850, 850), 1);  // 150: nearer white
   EXPECT_EQ(FHost.ScanCount, 1);
 }
+
+#ifdef QUORVEX_HAVE_SHEETGEN
+// A filled answer sheet, printed grey or in colour, read by the pnm device: the saved page is
+// the sheet's black-and-white image, pixel for pixel.
+TEST_F(ScannerTest, AnswerSheetScannedFromPnmKeepsEveryPixel) {
+  TSheetSpec spec;
+  spec.Layout = sl15;
+  spec.Rows = 20;
+  const TPageMarks marks = ParseMarks("1:A,2:BD,7:O,20:ABC", spec);
+  const TSheetGeometry geo = SheetGeometry(spec);
+  for (TPageFlavour flavour : {pfGray, pfColor}) {
+    SCOPED_TRACE(flavour == pfGray ? "grey" : "colour");
+    spec.Faults.Flavour = flavour;
+    const TDibGraphic drawn = DrawPage(spec, marks);
+    const QString sheet = FTmp.path() + (flavour == pfGray ? "/sheet.pgm" : "/sheet.ppm");
+    ASSERT_EQ(pixWrite(sheet.toUtf8().constData(), drawn.Handle(), IFF_PNM), 0);
+
+    Remember(kPnm, {{"filename", sheet}, {"resolution", 200}});
+    Scan(kPnm, HideScannerUI);
+    ASSERT_EQ(FEnds.back().Reason, TBatchEnd::brDone) << FEnds.back().Message.toStdString();
+    TImageScrollBox box;
+    box.LoadFromFile(FSaved.back().toStdString());
+    const TDibGraphic& g = box.Graphic();
+    ASSERT_EQ(g.ImageFormat(), ifBlackWhite);
+    ASSERT_EQ(g.Width(), drawn.Width());
+    ASSERT_EQ(g.Height(), drawn.Height());
+    EXPECT_EQ(g.XDotsPerInch(), 200);
+    EXPECT_EQ(g.YDotsPerInch(), 200);
+    const TInchRect ref = geo.LeftRefMark;
+    EXPECT_EQ(g.GetPaletteIndex(int((ref.X1 + ref.X2) * 100), int((ref.Y1 + ref.Y2) * 100)), 0);
+    EXPECT_EQ(g.GetPaletteIndex(5, g.Height() / 2), 1);
+    for (const TBubble& b : geo.Bubbles) {
+      const bool marked = marks[b.Row - 1].find(b.Letter) != std::string::npos;
+      EXPECT_EQ(g.GetPaletteIndex(int(b.CentreX * 200), int(b.CentreY * 200)), marked ? 0 : 1)
+          << "row " << b.Row << " " << b.Letter;
+    }
+    if (flavour == pfGray) {
+      // Every pixel is the nearer of black or white.
+      Pix* expected = pixThresholdToBinary(drawn.Handle(), 128);
+      Pix* diff = pixXor(nullptr, expected, g.Handle());
+      l_int32 count = -1;
+      pixCountPixels(diff, &count, nullptr);
+      EXPECT_EQ(count, 0);
+      pixDestroy(&diff);
+      pixDestroy(&expected);
+    }
+  }
+  EXPECT_EQ(FHost.ScanCount, 2);
+}
+#endif
 
 TEST_F(ScannerTest, ScannerDialogChoicesAreRememberedPerDeviceAndUsedWithoutDialog) {
   TAnsweringScanDialog dialog;
