@@ -46,7 +46,8 @@ inline void UseSaneConfig(const QString& aDir, const QStringList& aBackends) {
       "br_x 80.0\n"
       "br_y 100.0\n");
   test.close();
-  // A colon at the end keeps the default folders after ours; our dll.conf comes first.
+  // No colon at the end: only this folder is searched, so the machine's own backends (and
+  // their network discovery) stay out of the tests.
   setenv("SANE_CONFIG_DIR", aDir.toUtf8().constData(), 1);
 }
 
@@ -129,7 +130,7 @@ class TAnsweringScanDialog : public IScanDialog {
   }
 };
 
-// The files of a folder whose names start with aPrefix, sorted by name.
+// The files of a folder (hidden ones too) that match aPattern, sorted by name.
 inline QStringList FilesIn(const QString& aDir, const QString& aPattern = "*") {
   return QDir(aDir).entryList({aPattern}, QDir::Files | QDir::Hidden, QDir::Name);
 }
