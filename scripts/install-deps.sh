@@ -13,7 +13,7 @@ packages=(
   fonts-open-sans libsane1 sane-utils qt6-qpa-plugins
   # test: independent readers and writers, a display, scanner test backends
   python3 python3-openpyxl xvfb xauth x11-utils imagemagick tesseract-ocr tesseract-ocr-eng
-  img2pdf ghostscript libtiff-tools poppler-utils xdotool
+  img2pdf ghostscript libtiff-tools poppler-utils xdotool time
 )
 
 missing=()
