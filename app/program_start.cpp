@@ -25,6 +25,9 @@ bool SelectVisualStyle(QApplication& aApp, IUserDialogs& aDialogs, const QString
 void InstallFontSubstitutes() {
   QFont::insertSubstitution(QStringLiteral("Segoe UI"), QStringLiteral("Open Sans"));
   QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Open Sans"));
+  QFont font(QStringLiteral("Segoe UI"));
+  font.setPixelSize(11);
+  QApplication::setFont(font);
 }
 
 namespace {

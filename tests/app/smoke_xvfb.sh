@@ -19,8 +19,13 @@ cd "$work"
 pid=$!
 geometry=""
 for _ in $(seq 1 100); do
-  geometry=$(xwininfo -root -tree | grep '"Quorvex OMR": ("quorvex-omr"' | awk '{print $(NF-1)}' || true)
-  [ -n "$geometry" ] && break
+  # The window titled "Quorvex OMR" once it is mapped (before that it may hold a default size).
+  for id in $(xwininfo -root -tree | awk '/"Quorvex OMR": \("quorvex-omr"/ {print $1}'); do
+    info=$(xwininfo -id "$id")
+    grep -q 'Map State: IsViewable' <<<"$info" || continue
+    geometry=$(awk '/-geometry/ {print $2}' <<<"$info")
+  done
+  [ "${geometry%%+*}" = "500x487" ] && break
   sleep 0.1
 done
 if [ -z "$geometry" ]; then echo "no window titled Quorvex OMR"; xwininfo -root -tree; kill $pid; exit 1; fi

@@ -321,6 +321,8 @@ TEST(ProgramStartTest, VisualStyleAndFonts) {
 
   InstallFontSubstitutes();
   EXPECT_EQ(QFont::substitute("Segoe UI").toLower(), "open sans");
+  EXPECT_EQ(QApplication::font().family(), "Segoe UI");
+  EXPECT_EQ(QApplication::font().pixelSize(), 11);
 }
 
 }  // namespace
