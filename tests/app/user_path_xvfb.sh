@@ -70,7 +70,7 @@ xdotool key Return
 wait_gone "Open"
 sleep 0.5
 # Image directory: the folder picker, again by typing.
-click 463 91
+click 463 97
 sleep 0.8
 xdotool type --delay 2 "$images"
 xdotool key Return
@@ -82,10 +82,10 @@ shot 04-wizard-input
 click 443 476
 sleep 0.5
 # Other settings: column format "44" (the list's first item), 30 rows (60 less 30 steps).
-click 73 205
+click 63 215
 xdotool key Escape
 xdotool key Home
-click 472 152
+click 472 160
 for _ in $(seq 30); do xdotool key Left; done
 sleep 0.3
 shot 05-wizard-other-settings
@@ -109,7 +109,10 @@ kill -TERM $pid
 wait $pid || { echo "exit status $?"; cat "$work/program.txt"; exit 1; }
 INNER
 )
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$inner" inner "$work" "$out"
+status=0
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$inner" inner "$work" "$out" || status=$?
+cp "$work/program.txt" "$out/user-path-program.txt" 2>/dev/null || true
+[ $status -eq 0 ] || exit $status
 
 fail=0
 echo "DONE: $(ls "$work/images/DONE" | tr '\n' ' ')"
