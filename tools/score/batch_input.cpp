@@ -120,9 +120,12 @@ void TSourceFile::DecodePage(int aPageNo, TImageScrollBox& aHolder) const {
     // The image layer's own decoder on a copy of the file whose directory chain holds this page
     // alone, so a page late in a long file costs no walk through the pages before it (every
     // offset in the file stays valid; only the header and this page's next field change).
+    // Past 16 MB the copy costs more than the walk, and the walk is taken instead.
     std::vector<TDibGraphic> frames;
     if (FPageCount == 1) {
       frames = quorvex::image_detail::DecodeTiff(FData, 1);
+    } else if (FData.size() > (16u << 20)) {
+      frames = quorvex::image_detail::DecodeTiff(FData, aPageNo);
     } else {
       std::string page = FData;
       auto put = [&](std::uint64_t aOffset, std::uint64_t aValue, int aBytes) {
