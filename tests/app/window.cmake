@@ -16,3 +16,8 @@ if(TARGET quorvex-sheet)
                    $<TARGET_FILE:quorvex-sheet> ${CMAKE_BINARY_DIR}/test-output)
   set_tests_properties(window_user_path_xvfb PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 endif()
+
+# The window with its real parts, offscreen.
+add_executable(window_parts_test ${CMAKE_CURRENT_SOURCE_DIR}/window_parts_test.cpp)
+target_link_libraries(window_parts_test PRIVATE window quorvex_resources Qt6::Test GTest::gtest)
+gtest_discover_tests(window_parts_test PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
