@@ -70,6 +70,23 @@ TEST_F(ScoreTool, PagesOfTiffAndPdfFilesInInputAndPageOrder) {
                                     Path("three.pdf") + "#3;;;;;O"}));
 }
 
+// Pages of a multi-page file read alike in both byte orders and as BigTIFF.
+TEST_F(ScoreTool, MultiPageFilesInEveryByteOrderAndBigTiff) {
+  Sheets("three.tif", {"1:A", "2:BD", "5:O"});
+  for (const QStringList& args : {QStringList{"-B"}, QStringList{"-L"}, QStringList{"-8"}}) {
+    QProcess tiffcp;
+    tiffcp.start("tiffcp", args + QStringList{Path("three.tif"), Path("copy.tif")});
+    ASSERT_TRUE(tiffcp.waitForFinished(30000));
+    ASSERT_EQ(tiffcp.exitCode(), 0);
+    const TRun run = Score({"--set", "RowCount=5", Path("copy.tif")});
+    EXPECT_EQ(run.Exit, 0) << args.join(" ").toStdString() << run.Err.toStdString();
+    EXPECT_EQ(run.Lines, (QStringList{Path("copy.tif") + "#1;A;;;;", Path("copy.tif") + "#2;;BD;;;",
+                                      Path("copy.tif") + "#3;;;;;O"}))
+        << args.join(" ").toStdString();
+    QFile::remove(Path("copy.tif"));
+  }
+}
+
 TEST_F(ScoreTool, FoldersInPipelineOrderJsonAndWorkersKeepOrder) {
   ASSERT_TRUE(QDir().mkpath(Path("in/sub")));
   Sheets("in/b.tif", {"1:B", "2:C"});
