@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QTemporaryDir>
@@ -286,6 +287,24 @@ TEST(WindowShutdown, StepsInOrderAndSettingsWritten) {
   QFile f(dir.filePath("VAVIzivSettings.ini"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), QByteArray("[MAIN]\nColCount=15\nImgPath=/data/in\nPageWidth=8.5\nPageHeight=11\nRowCount=60\n"));
+}
+
+// A settings "file" that cannot be read or written: defaults at start, the error box at exit.
+TEST(WindowShutdown, UnwritableSettingsFileIsReported) {
+  QTemporaryDir dir;
+  const QString ini = dir.filePath("VAVIzivSettings.ini");
+  ASSERT_TRUE(QDir().mkdir(ini));
+  QStringList log;
+  TTestDialogs dialogs;
+  {
+    auto parts = std::make_unique<TRecordingParts>(log);
+    parts->SettingsFile = ini;
+    TfrmMainEx window(dialogs, std::move(parts), dir.path());
+    window.show();
+    EXPECT_EQ(window.Settings().FRowCount, 60);
+    EXPECT_TRUE(dialogs.Calls.isEmpty());
+  }
+  EXPECT_EQ(dialogs.Calls, QStringList({"ShowError:Unable to write to " + ini}));
 }
 
 TEST_F(WindowTest, DpiChangeSetsTheSummaryFont) {
