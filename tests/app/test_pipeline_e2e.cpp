@@ -332,14 +332,15 @@ TEST_F(PipelineTest, FilesLeftInProcessAreScoredAgainByTheNextRun) {
   EXPECT_EQ(names, (QStringList{"batch001.TIF=A", "batch002.TIF=B", "exam.TIF=C", "lone (recovered).TIF=D",
                                 "lone.TIF=E"}));
   ASSERT_TRUE(WaitUntil([&] { return FilesIn(Proc()).isEmpty(); }, 5000));
-  QFile log(QString::fromStdString(FileLog().LogFolder()));
-  bool logged = false;
+  QByteArray log;
   for (const QString& f : FilesIn(QString::fromStdString(FileLog().LogFolder()))) {
     QFile l(QString::fromStdString(FileLog().LogFolder()) + f);
     ASSERT_TRUE(l.open(QIODevice::ReadOnly));
-    logged = logged || l.readAll().contains("RecoverFile: ");
+    log += l.readAll();
   }
-  EXPECT_TRUE(logged);
+  for (const char* line : {"RecoverFile: ", "Start Looking for Files", "FilesFound: ", "ScoreFile: batch.tif",
+                           "LoadFile: ", "GetScore: ", "ExtractData: "})
+    EXPECT_TRUE(log.contains(line)) << line;
 }
 
 TEST_F(PipelineTest, AnImageFolderThatCannotBeCreatedEndsTheThread) {
