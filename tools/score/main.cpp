@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <stdexcept>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -236,6 +237,7 @@ class TBatch {
   }
 
   bool AnyPageError() const { return FPageError; }
+  const std::string& OutputError() const { return FOutputError; }
 
  private:
   void Work() {
@@ -276,7 +278,15 @@ class TBatch {
       std::fprintf(stderr, "quorvex-score: %s: %s\n", aResult.Lines.value(0).toLocal8Bit().constData(),
                    aResult.Lines.mid(2).join(QLatin1Char(' ')).toLocal8Bit().constData());
     }
-    if (FOutput) FOutput->AddRow(aResult.Lines);
+    if (FOutput) {
+      try {
+        FOutput->AddRow(aResult.Lines);
+      } catch (const std::exception& e) {
+        // The output file cannot be written: scoring goes on, the run ends with status 2.
+        FOutputError = e.what();
+        FOutput = nullptr;
+      }
+    }
     const QByteArray line = aResult.Text.toUtf8();
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
@@ -294,6 +304,7 @@ class TBatch {
   size_t FNextSeq = 0, FNextPrint = 0;
   bool FDone = false;
   bool FPageError = false;
+  std::string FOutputError;
 };
 
 }  // namespace
@@ -357,6 +368,7 @@ int main(int argc, char** argv) {
     }
   }
   batch.Finish();
+  if (!batch.OutputError().empty()) throw std::runtime_error(batch.OutputError());
   if (output) output->Finish();
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "quorvex-score: cannot write the output\n");
