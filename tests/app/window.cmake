@@ -21,3 +21,8 @@ endif()
 add_executable(window_parts_test ${CMAKE_CURRENT_SOURCE_DIR}/window_parts_test.cpp)
 target_link_libraries(window_parts_test PRIVATE window quorvex_resources Qt6::Test GTest::gtest)
 gtest_discover_tests(window_parts_test PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# Scanning through the window with the SANE test backend, offscreen.
+add_executable(window_scan_test ${CMAKE_CURRENT_SOURCE_DIR}/window_scan_test.cpp)
+target_link_libraries(window_scan_test PRIVATE window quorvex_resources Qt6::Test GTest::gtest)
+gtest_discover_tests(window_scan_test PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
