@@ -47,7 +47,7 @@ wait_gone() {
   for _ in $(seq 1 100); do [ -z "$(visible "$1")" ] && return 0; sleep 0.1; done
   echo "window \"$1\" still visible"; return 1
 }
-click() { xdotool mousemove "$1" "$2" click 1; sleep 0.4; }
+click() { xdotool mousemove "$1" "$2" click 1; sleep 0.6; }
 
 cd "$app"
 ${WRAP:-} ./quorvex-omr >"$work/program.txt" 2>&1 &
@@ -71,10 +71,12 @@ wait_gone "Open"
 sleep 0.5
 # Image directory: the folder picker, again by typing.
 click 463 97
-sleep 0.8
+wait_for "Find Directory"
+sleep 0.3
 xdotool type --delay 2 "$images"
 xdotool key Return
-sleep 0.8
+wait_gone "Find Directory"
+sleep 0.5
 shot 03-wizard-image-directory
 click 443 476
 sleep 0.5

@@ -7,14 +7,16 @@ gtest_discover_tests(window_test PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscree
 # The real program under Xvfb; the screenshot stays in test-output/.
 add_test(NAME window_smoke_xvfb
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/smoke_xvfb.sh $<TARGET_FILE:quorvex-omr> ${CMAKE_BINARY_DIR}/test-output)
-set_tests_properties(window_smoke_xvfb PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+set_tests_properties(window_smoke_xvfb PROPERTIES TIMEOUT 120 ENVIRONMENT "QT_QPA_PLATFORM=xcb" RESOURCE_LOCK xvfb)
 
 # The whole user path with the real program under Xvfb; screenshots stay in test-output/.
 if(TARGET quorvex-sheet)
   add_test(NAME window_user_path_xvfb
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/user_path_xvfb.sh $<TARGET_FILE:quorvex-omr>
                    $<TARGET_FILE:quorvex-sheet> ${CMAKE_BINARY_DIR}/test-output)
-  set_tests_properties(window_user_path_xvfb PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+  # xvfb-run -a picks a free display, but two starting at once may pick the same one.
+  set_tests_properties(window_user_path_xvfb PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=xcb"
+                       RESOURCE_LOCK xvfb)
 endif()
 
 # The window with its real parts, offscreen.
