@@ -141,10 +141,11 @@ TEST_F(PipelineTest, MultiPageFilesAreSplitIntoPageFiles) {
   EXPECT_EQ(FWriter.Rows[3], Row("batch003.TIF", "3:C"));
   EXPECT_EQ(FWriter.Rows[4], Row("exam001.TIF", "4:D"));
   EXPECT_EQ(FWriter.Rows[5], Row("exam002.TIF", "5:E"));
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn(Done()).size() == 8; }, 5000));
+  // The pass files the last source and clears PROCESS after the last row has been written.
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(Done()).size() == 8 && FilesIn(Proc()).isEmpty(); }, 5000))
+      << FilesIn(Done()).join(",").toStdString() << " / " << FilesIn(Proc()).join(",").toStdString();
   EXPECT_EQ(FilesIn(Done()), (QStringList{"a.TIF", "batch.TIF", "batch001.TIF", "batch002.TIF", "batch003.TIF",
                                           "exam.PDF", "exam001.TIF", "exam002.TIF"}));
-  EXPECT_TRUE(FilesIn(Proc()).isEmpty());
   EXPECT_TRUE(FilesIn(FImg).isEmpty());
 }
 
@@ -200,9 +201,9 @@ TEST_F(PipelineTest, UnreadableFilesGiveAnErrorRowAndTheRunGoesOn) {
   EXPECT_TRUE(FWriter.Rows[2][2].contains("no pages")) << FWriter.Rows[2][2].toStdString();
   EXPECT_TRUE(FWriter.Rows[3][2].contains("password")) << FWriter.Rows[3][2].toStdString();
   EXPECT_EQ(FWriter.Rows[4], Row("zgood.TIF", "2:B"));
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn(Done()).size() == 5; }, 5000));
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn(Done()).size() == 5 && FilesIn(Proc()).isEmpty(); }, 5000))
+      << FilesIn(Proc()).join(",").toStdString();
   EXPECT_EQ(FilesIn(Done()), (QStringList{"broken.TIF", "damaged.PDF", "empty.PDF", "locked.PDF", "zgood.TIF"}));
-  EXPECT_TRUE(FilesIn(Proc()).isEmpty());
   EXPECT_FALSE(FPipeline->Thread().Ended());
   EXPECT_TRUE(FHost.FDialogs.Shown.empty());
 }
@@ -263,13 +264,16 @@ TEST_F(PipelineTest, ASecondYesReplacesTheFirstInTheSkipList) {
   Drop("B.tif", {"1:B"});
   HoldOpen(FImg + "A.tif");
   HoldOpen(FImg + "B.tif");
-  FHost.FDialogs.Answers = {TMsgResult::mrYes, TMsgResult::mrYes, TMsgResult::mrYes};
+  // Yes, Yes, Yes, then No, which pauses the thread and leaves the skip list as the third Yes set it.
+  FHost.FDialogs.Answers = {TMsgResult::mrYes, TMsgResult::mrYes, TMsgResult::mrYes, TMsgResult::mrNo};
   FPipeline->StartInput(FImg);
-  ASSERT_TRUE(WaitUntil([&] { return FHost.FDialogs.Shown.size() >= 3; }, 10000));
+  ASSERT_TRUE(WaitUntil([&] { return FHost.FDialogs.Shown.size() >= 4 && FPipeline->Thread().Paused(); }, 10000));
+  ASSERT_EQ(FHost.FDialogs.Shown.size(), 4u);
   EXPECT_TRUE(FHost.FDialogs.Shown[0].Text.startsWith("A.tif is locked"));
   EXPECT_TRUE(FHost.FDialogs.Shown[1].Text.startsWith("B.tif is locked"));
-  // The next pass offers A.tif again: only B.tif is skipped.
+  // The next pass offers A.tif again: only B.tif was skipped. Then B.tif, skipped no longer.
   EXPECT_TRUE(FHost.FDialogs.Shown[2].Text.startsWith("A.tif is locked"));
+  EXPECT_TRUE(FHost.FDialogs.Shown[3].Text.startsWith("B.tif is locked"));
   EXPECT_EQ(FPipeline->SkipList(), QStringList{"A.tif"});
 }
 
