@@ -270,7 +270,8 @@ void TfrmMainEx::BuildControls() {
   QFont summaryFont(FontName);
   summaryFont.setPointSize(8);
   settingsLog->setFont(summaryFont);
-  settingsLog->document()->setDocumentMargin(2);
+  // Eight lines of 8-point text fill the 122-pixel box only without inner margins.
+  settingsLog->document()->setDocumentMargin(0);
   settingsLog->setPlainText(SummaryTemplate);
   main->addWidget(settingsLog);
 
