@@ -6,7 +6,7 @@ build=${1:-build}
 here=$(cd "$(dirname "$0")" && pwd)
 status=0
 for b in "$build"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true || status=1
 done
