@@ -44,11 +44,11 @@ class TNoHost : public IPipelineHost {
 };
 
 std::vector<TDibGraphic> SheetPages(int aCount) {
-  TSheetSpec spec;
-  spec.Rows = 60;
+  TSheetSpec sheetSpec;
+  sheetSpec.Rows = 60;
   std::vector<TPageMarks> marks;
-  for (int i = 0; i < aCount; ++i) marks.push_back(ParseMarks(std::to_string(i % 60 + 1) + ":AC", spec));
-  return DrawPages(spec, marks);
+  for (int i = 0; i < aCount; ++i) marks.push_back(ParseMarks(std::to_string(i % 60 + 1) + ":AC", sheetSpec));
+  return DrawPages(sheetSpec, marks);
 }
 
 // 1000 files a pass never takes: other extensions, TIFF and PDF files of 2000 bytes or less,

@@ -42,9 +42,9 @@ class PdfTest : public ::testing::Test {
   // A PDF of three pages: US Letter, 5 x 5 inches, and Letter turned (img2pdf keeps the
   // images' 200 dpi as the page size).
   QString ThreePages() {
-    TSheetSpec spec;
-    spec.Rows = 5;
-    WriteTiff(Path("p1.tif").toStdString(), {DrawPage(spec, ParseMarks("1:A", spec))});
+    TSheetSpec sheetSpec;
+    sheetSpec.Rows = 5;
+    WriteTiff(Path("p1.tif").toStdString(), {DrawPage(sheetSpec, ParseMarks("1:A", sheetSpec))});
     WriteTiff(Path("p2.tif").toStdString(), {TDibGraphic::CreateBlackWhite(1000, 1000)});
     WriteTiff(Path("p3.tif").toStdString(), {TDibGraphic::CreateBlackWhite(2200, 1700)});
     RunTool("img2pdf", {Path("p1.tif"), Path("p2.tif"), Path("p3.tif"), "-o", Path("three.pdf")});

@@ -213,15 +213,15 @@ TEST_F(ScannerTest, PnmSheetBecomesOneBitTiffWithEstimatedResolution) {
 // A filled answer sheet, printed grey or in colour, read by the pnm device: the saved page is
 // the sheet's black-and-white image, pixel for pixel.
 TEST_F(ScannerTest, AnswerSheetScannedFromPnmKeepsEveryPixel) {
-  TSheetSpec spec;
-  spec.Layout = sl15;
-  spec.Rows = 20;
-  const TPageMarks marks = ParseMarks("1:A,2:BD,7:O,20:ABC", spec);
-  const TSheetGeometry geo = SheetGeometry(spec);
+  TSheetSpec sheetSpec;
+  sheetSpec.Layout = sl15;
+  sheetSpec.Rows = 20;
+  const TPageMarks marks = ParseMarks("1:A,2:BD,7:O,20:ABC", sheetSpec);
+  const TSheetGeometry geo = SheetGeometry(sheetSpec);
   for (TPageFlavour flavour : {pfGray, pfColor}) {
     SCOPED_TRACE(flavour == pfGray ? "grey" : "colour");
-    spec.Faults.Flavour = flavour;
-    const TDibGraphic drawn = DrawPage(spec, marks);
+    sheetSpec.Faults.Flavour = flavour;
+    const TDibGraphic drawn = DrawPage(sheetSpec, marks);
     const QString sheet = FTmp.path() + (flavour == pfGray ? "/sheet.pgm" : "/sheet.ppm");
     ASSERT_EQ(pixWrite(sheet.toUtf8().constData(), drawn.Handle(), IFF_PNM), 0);
 

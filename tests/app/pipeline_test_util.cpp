@@ -60,21 +60,21 @@ void Pump(int aMs) {
 }
 
 namespace {
-TSheetSpec Spec(TPageFlavour aFlavour) {
-  TSheetSpec spec;
-  spec.Layout = sl15;
-  spec.Rows = 5;
-  spec.Cols = 15;
-  spec.Faults.Flavour = aFlavour;
-  return spec;
+TSheetSpec MakeSheet(TPageFlavour aFlavour) {
+  TSheetSpec sheetSpec;
+  sheetSpec.Layout = sl15;
+  sheetSpec.Rows = 5;
+  sheetSpec.Cols = 15;
+  sheetSpec.Faults.Flavour = aFlavour;
+  return sheetSpec;
 }
 }  // namespace
 
 std::vector<TDibGraphic> Sheets(const std::vector<std::string>& aMarks, TPageFlavour aFlavour) {
-  const TSheetSpec spec = Spec(aFlavour);
+  const TSheetSpec sheetSpec = MakeSheet(aFlavour);
   std::vector<TPageMarks> pages;
-  for (const std::string& m : aMarks) pages.push_back(ParseMarks(m, spec));
-  return DrawPages(spec, pages);
+  for (const std::string& m : aMarks) pages.push_back(ParseMarks(m, sheetSpec));
+  return DrawPages(sheetSpec, pages);
 }
 
 void WriteSheets(const QString& aPath, const std::vector<std::string>& aMarks, TPageFlavour aFlavour) {
@@ -82,9 +82,9 @@ void WriteSheets(const QString& aPath, const std::vector<std::string>& aMarks, T
 }
 
 QStringList ExpectedAnswers(const std::string& aMarks) {
-  const TSheetSpec spec = Spec(pfBlackWhite);
+  const TSheetSpec sheetSpec = MakeSheet(pfBlackWhite);
   QStringList lines;
-  for (const std::string& l : ExpectedLines(spec, ParseMarks(aMarks, spec))) lines << QString::fromStdString(l);
+  for (const std::string& l : ExpectedLines(sheetSpec, ParseMarks(aMarks, sheetSpec))) lines << QString::fromStdString(l);
   return lines;
 }
 

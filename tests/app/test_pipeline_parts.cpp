@@ -126,11 +126,11 @@ TEST(PageResult, AnswerLinesAndErrorLines) {
   EXPECT_EQ(ErrorResult("n", "first\r\nsecond"), (QStringList{"n", "zzzz", "first", "second"}));
 
   // A real page: display name, then one line per row with "x" for a row without its marks.
-  TSheetSpec spec;
-  spec.Rows = 60;
-  spec.Faults.MissingRowMarks = {{7, true, true}};
+  TSheetSpec sheetSpec;
+  sheetSpec.Rows = 60;
+  sheetSpec.Faults.MissingRowMarks = {{7, true, true}};
   TImageScrollBox holder;
-  holder.SetSingleFrame(DrawPage(spec, ParseMarks("1:BD,2:ABCDEFGHIJKLMNO", spec)));
+  holder.SetSingleFrame(DrawPage(sheetSpec, ParseMarks("1:BD,2:ABCDEFGHIJKLMNO", sheetSpec)));
   TSettings settings;
   TImageScore engine;
   ConfigureEngine(engine, settings);

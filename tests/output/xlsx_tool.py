@@ -66,9 +66,9 @@ def protected(path, password=None):
     wb.save(path)
 
 
-def rows(path, spec):
-    """spec "N" or "N:C": N rows of C columns (66 by default)."""
-    count, _, cols = spec.partition(":")
+def rows(path, shape):
+    """shape "N" or "N:C": N rows of C columns (66 by default)."""
+    count, _, cols = shape.partition(":")
     wb = openpyxl.Workbook(write_only=True)
     ws = wb.create_sheet("Data")
     for r in range(int(count)):

@@ -38,13 +38,13 @@ class ScoreTool : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(FTmp.isValid()); }
   QString Path(const QString& aName) const { return FTmp.path() + "/" + aName; }
   void Sheets(const QString& aName, const std::vector<std::string>& aMarks, TSheetLayout aLayout = sl15) {
-    TSheetSpec spec;
-    spec.Layout = aLayout;
-    spec.Rows = 5;
-    spec.Cols = aLayout == sl44 ? 44 : 15;
+    TSheetSpec sheetSpec;
+    sheetSpec.Layout = aLayout;
+    sheetSpec.Rows = 5;
+    sheetSpec.Cols = aLayout == sl44 ? 44 : 15;
     std::vector<TPageMarks> pages;
-    for (const auto& m : aMarks) pages.push_back(ParseMarks(m, spec));
-    WriteTiff(Path(aName).toStdString(), DrawPages(spec, pages));
+    for (const auto& m : aMarks) pages.push_back(ParseMarks(m, sheetSpec));
+    WriteTiff(Path(aName).toStdString(), DrawPages(sheetSpec, pages));
   }
   void Bytes(const QString& aName, const QByteArray& aData) {
     QFile f(Path(aName));

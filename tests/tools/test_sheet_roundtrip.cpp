@@ -17,7 +17,7 @@ namespace {
 
 const auto* const LogEnv = ::testing::AddGlobalTestEnvironment(new TLogEnvironment);
 
-TSheetSpec Spec(TSheetLayout aLayout, int aRows, int aCols) {
+TSheetSpec MakeSheet(TSheetLayout aLayout, int aRows, int aCols) {
   TSheetSpec s;
   s.Layout = aLayout;
   s.Rows = aRows;
@@ -35,15 +35,15 @@ TReadBack RoundTrip(const TSheetSpec& aSpec, const std::vector<TPageMarks>& aPag
 
 TEST(SheetRoundTrip, KnownMarksGiveTheirAnswerLines) {
   // Written-out answers, independent of ExpectedLines: letters come back in bubble order.
-  TSheetSpec s15 = Spec(sl15, 5, 15);
+  TSheetSpec s15 = MakeSheet(sl15, 5, 15);
   TReadBack r = RoundTrip(s15, {ParseMarks("1:DB,2:ABCDEFGHIJKLMNO,4:O", s15)});
   EXPECT_EQ(r.AllScores, "BD\r\nABCDEFGHIJKLMNO\r\n\r\nO\r\n\r\n");
 
-  TSheetSpec s44 = Spec(sl44, 5, 44);
+  TSheetSpec s44 = MakeSheet(sl44, 5, 44);
   r = RoundTrip(s44, {ParseMarks("1:Aar 2:rA,5:ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr", s44)});
   EXPECT_EQ(r.AllScores, "Aar\r\nAr\r\n\r\n\r\nABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr\r\n");
 
-  TSheetSpec s5 = Spec(sl15, 5, 5);
+  TSheetSpec s5 = MakeSheet(sl15, 5, 5);
   r = RoundTrip(s5, {ParseMarks("2:E,3:AC", s5)});
   EXPECT_EQ(r.AllScores, "\r\nE\r\nAC\r\n\r\n\r\n");
 }
@@ -61,18 +61,18 @@ class SheetLayouts : public ::testing::TestWithParam<TLayoutCase> {};
 
 TEST_P(SheetLayouts, ReadsEveryRowExactly) {
   const TLayoutCase& c = GetParam();
-  const TSheetSpec spec = Spec(c.Layout, c.Rows, c.Cols);
-  const TPageMarks marks = SampleMarks(spec, static_cast<unsigned>(c.Rows * 100 + c.Cols));
-  const TReadBack r = RoundTrip(spec, {marks});
+  const TSheetSpec sheetSpec = MakeSheet(c.Layout, c.Rows, c.Cols);
+  const TPageMarks marks = SampleMarks(sheetSpec, static_cast<unsigned>(c.Rows * 100 + c.Cols));
+  const TReadBack r = RoundTrip(sheetSpec, {marks});
   ASSERT_EQ(r.Lists.size(), 1u);
   EXPECT_EQ(r.Dpi, 200);
-  EXPECT_EQ(r.Lists[0], ExpectedLines(spec, marks));
-  EXPECT_EQ(r.AllScores, JoinCrLf(ExpectedLines(spec, marks)));
+  EXPECT_EQ(r.Lists[0], ExpectedLines(sheetSpec, marks));
+  EXPECT_EQ(r.AllScores, JoinCrLf(ExpectedLines(sheetSpec, marks)));
   // Every tested cell reads either clearly empty or clearly filled.
   ASSERT_EQ(r.PctLines.size(), static_cast<std::size_t>(c.Rows));
   for (std::size_t i = 0; i < r.PctLines.size(); ++i) {
     const auto values = std::count(r.PctLines[i].begin(), r.PctLines[i].end(), '\t') + 1;
-    EXPECT_EQ(values, spec.Cols) << "row " << i + 1;
+    EXPECT_EQ(values, sheetSpec.Cols) << "row " << i + 1;
   }
 }
 
@@ -99,19 +99,19 @@ class SheetFaults : public ::testing::TestWithParam<TFaultCase> {};
 
 TEST_P(SheetFaults, ReadsEveryRowExactly) {
   const TFaultCase& c = GetParam();
-  TSheetSpec spec = Spec(c.Layout, 60, c.Cols);
-  c.Apply(spec.Faults, spec.Dpi);
-  const TPageMarks marks = SampleMarks(spec, 7);
-  const TReadBack r = RoundTrip(spec, {marks});
+  TSheetSpec sheetSpec = MakeSheet(c.Layout, 60, c.Cols);
+  c.Apply(sheetSpec.Faults, sheetSpec.Dpi);
+  const TPageMarks marks = SampleMarks(sheetSpec, 7);
+  const TReadBack r = RoundTrip(sheetSpec, {marks});
   ASSERT_EQ(r.Lists.size(), 1u);
-  EXPECT_EQ(r.Lists[0], ExpectedLines(spec, marks));
-  EXPECT_EQ(r.Dpi, spec.Dpi);
+  EXPECT_EQ(r.Lists[0], ExpectedLines(sheetSpec, marks));
+  EXPECT_EQ(r.Dpi, sheetSpec.Dpi);
   // The faults took the engine's paths: a landscape page was turned upright, shrunk print
   // was cropped and enlarged to 1700 pixels (taller than the page, as the crop keeps the
   // bottom), everything else kept its size.
-  const int w = static_cast<int>(std::lround((8.5 + spec.Faults.BorderLeft) * spec.Dpi));
-  const int h = static_cast<int>(std::lround((11 + spec.Faults.BorderTop) * spec.Dpi));
-  if (spec.Faults.Shrink < 1) {
+  const int w = static_cast<int>(std::lround((8.5 + sheetSpec.Faults.BorderLeft) * sheetSpec.Dpi));
+  const int h = static_cast<int>(std::lround((11 + sheetSpec.Faults.BorderTop) * sheetSpec.Dpi));
+  if (sheetSpec.Faults.Shrink < 1) {
     EXPECT_EQ(r.Width, 1700);
     EXPECT_GT(r.Height, 2200);
   } else {
@@ -165,24 +165,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& aInfo) { return std::string(aInfo.param.Name); });
 
 TEST(SheetRoundTrip, MultiPageFileGivesOneListPerPage) {
-  TSheetSpec spec = Spec(sl15, 30, 15);
-  spec.Faults.MissingRowMarks = {{5, true, false}};
-  const std::vector<TPageMarks> pages = {SampleMarks(spec, 1), SampleMarks(spec, 2), ParseMarks("-", spec)};
-  const TReadBack r = RoundTrip(spec, pages);
+  TSheetSpec sheetSpec = MakeSheet(sl15, 30, 15);
+  sheetSpec.Faults.MissingRowMarks = {{5, true, false}};
+  const std::vector<TPageMarks> pages = {SampleMarks(sheetSpec, 1), SampleMarks(sheetSpec, 2), ParseMarks("-", sheetSpec)};
+  const TReadBack r = RoundTrip(sheetSpec, pages);
   ASSERT_EQ(r.Lists.size(), 3u);
-  for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(r.Lists[i], ExpectedLines(spec, pages[i])) << "page " << i + 1;
+  for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(r.Lists[i], ExpectedLines(sheetSpec, pages[i])) << "page " << i + 1;
   EXPECT_NE(r.Lists[0], r.Lists[1]);
   // The driver's text is the first page's.
-  EXPECT_EQ(r.AllScores, JoinCrLf(ExpectedLines(spec, pages[0])));
+  EXPECT_EQ(r.AllScores, JoinCrLf(ExpectedLines(sheetSpec, pages[0])));
 }
 
 TEST(SheetRoundTrip, EmptyBubblesStayFarBelowTheLowestThreshold) {
   // Outlines and dropout letters stay out of the detection boxes on every flavour.
   for (TPageFlavour flavour : {pfBlackWhite, pfGray, pfColor}) {
     for (TSheetLayout layout : {sl15, sl44}) {
-      TSheetSpec spec = Spec(layout, 60, 15);
-      spec.Faults.Flavour = flavour;
-      const TReadBack r = RoundTrip(spec, {TPageMarks{}});
+      TSheetSpec sheetSpec = MakeSheet(layout, 60, 15);
+      sheetSpec.Faults.Flavour = flavour;
+      const TReadBack r = RoundTrip(sheetSpec, {TPageMarks{}});
       EXPECT_EQ(r.Lists[0], std::vector<std::string>(60, "")) << LayoutName(layout) << " flavour " << flavour;
       EXPECT_LT(MaxPct(r.PctLines), 1.0) << LayoutName(layout) << " flavour " << flavour;
     }
@@ -190,7 +190,7 @@ TEST(SheetRoundTrip, EmptyBubblesStayFarBelowTheLowestThreshold) {
 }
 
 TEST(SheetMarks, ParsesRowsAndRefusesWhatTheLayoutLacks) {
-  const TSheetSpec s5 = Spec(sl15, 10, 5);
+  const TSheetSpec s5 = MakeSheet(sl15, 10, 5);
   const TPageMarks m = ParseMarks(" 3:EA,\n10:C ", s5);
   ASSERT_EQ(m.size(), 10u);
   EXPECT_EQ(m[2], "EA");
@@ -199,33 +199,33 @@ TEST(SheetMarks, ParsesRowsAndRefusesWhatTheLayoutLacks) {
   EXPECT_EQ(ParseMarks("", s5), TPageMarks(10));
   for (const char* bad : {"3:F", "11:A", "0:A", "3:AA", "3:A,3:B", "A", ":A", "3-A", "1:a"})
     EXPECT_THROW(ParseMarks(bad, s5), ESheetError) << bad;
-  EXPECT_NO_THROW(ParseMarks("1:Aar", Spec(sl44, 5, 44)));
+  EXPECT_NO_THROW(ParseMarks("1:Aar", MakeSheet(sl44, 5, 44)));
 }
 
 TEST(SheetMarks, RefusesSpecsOutsideTheEngineRange) {
-  EXPECT_THROW(CheckSpec(Spec(sl15, 4, 15)), ESheetError);
-  EXPECT_THROW(CheckSpec(Spec(sl15, 61, 15)), ESheetError);
-  EXPECT_THROW(CheckSpec(Spec(sl15, 30, 16)), ESheetError);
-  TSheetSpec wrong44 = Spec(sl44, 30, 44);
+  EXPECT_THROW(CheckSpec(MakeSheet(sl15, 4, 15)), ESheetError);
+  EXPECT_THROW(CheckSpec(MakeSheet(sl15, 61, 15)), ESheetError);
+  EXPECT_THROW(CheckSpec(MakeSheet(sl15, 30, 16)), ESheetError);
+  TSheetSpec wrong44 = MakeSheet(sl44, 30, 44);
   wrong44.Cols = 15;
   EXPECT_THROW(CheckSpec(wrong44), ESheetError);
-  TSheetSpec missing = Spec(sl15, 30, 15);
+  TSheetSpec missing = MakeSheet(sl15, 30, 15);
   missing.Faults.MissingRowMarks = {{31, true, true}};
   EXPECT_THROW(CheckSpec(missing), ESheetError);
-  EXPECT_NO_THROW(CheckSpec(Spec(sl15, 60, 1)));
+  EXPECT_NO_THROW(CheckSpec(MakeSheet(sl15, 60, 1)));
 }
 
 TEST(SheetTiff, WritesEachFlavourAsTheScannerWould) {
   TTempDir dir;
-  TSheetSpec spec = Spec(sl15, 5, 15);
+  TSheetSpec sheetSpec = MakeSheet(sl15, 5, 15);
   const struct {
     TPageFlavour Flavour;
     TImageFormat Format;
   } cases[] = {{pfBlackWhite, ifBlackWhite}, {pfGray, ifGray256}, {pfColor, ifTrueColor}};
   for (const auto& c : cases) {
-    spec.Faults.Flavour = c.Flavour;
+    sheetSpec.Faults.Flavour = c.Flavour;
     const std::string path = dir.File("f.tif");
-    WriteTiff(path, {DrawPage(spec, {}), DrawPage(spec, {})});
+    WriteTiff(path, {DrawPage(sheetSpec, {}), DrawPage(sheetSpec, {})});
     TImageScrollBox box;
     box.LoadFromFile(path, 0);
     EXPECT_EQ(box.FrameCount(), 2);
@@ -235,7 +235,7 @@ TEST(SheetTiff, WritesEachFlavourAsTheScannerWould) {
     EXPECT_EQ(box.Graphic().XDotsPerInch(), 200);
   }
   // A write that cannot happen leaves nothing behind and says so.
-  EXPECT_THROW(WriteTiff(dir.File("no/such/folder.tif"), {DrawPage(spec, {})}), ESheetError);
+  EXPECT_THROW(WriteTiff(dir.File("no/such/folder.tif"), {DrawPage(sheetSpec, {})}), ESheetError);
   EXPECT_THROW(WriteTiff(dir.File("none.tif"), {}), ESheetError);
 }
 

@@ -100,14 +100,14 @@ TEST_P(BlankSheet, PrintedAndScannedReadsAllEmpty) {
   ASSERT_EQ(scan.Width(), 1700);
   ASSERT_EQ(scan.Height(), 2200);
 
-  TSheetSpec spec;
-  spec.Layout = c.Layout;
-  spec.Rows = c.Rows;
-  spec.Cols = c.Cols;
+  TSheetSpec sheetSpec;
+  sheetSpec.Layout = c.Layout;
+  sheetSpec.Rows = c.Rows;
+  sheetSpec.Cols = c.Cols;
   TImageScrollBox box;
   box.SetSingleFrame(std::move(scan));
   TImageScore engine;
-  ConfigureLikeDriver(engine, spec);
+  ConfigureLikeDriver(engine, sheetSpec);
   engine.SetImage(&box);
   EXPECT_EQ(engine.CurList(), std::vector<std::string>(static_cast<std::size_t>(c.Rows), ""));
   ASSERT_EQ(engine.CurPctList().size(), static_cast<std::size_t>(c.Rows));
@@ -126,11 +126,11 @@ TEST(SheetCli, FillWritesPagesTheEngineReads) {
   const TRun run = RunSheet(dir, "fill --layout 44 --rows 20 --pages 2 --marks 1:Aar,2:rB --marks 20:Z "
                                  "--missing-row-marks 3,4R --flavour grey --dpi 300 -o " + tif);
   ASSERT_EQ(run.Exit, 0) << run.Err;
-  TSheetSpec spec;
-  spec.Layout = sl44;
-  spec.Rows = 20;
-  spec.Cols = 44;
-  const TReadBack r = ReadBack(tif, spec);
+  TSheetSpec sheetSpec;
+  sheetSpec.Layout = sl44;
+  sheetSpec.Rows = 20;
+  sheetSpec.Cols = 44;
+  const TReadBack r = ReadBack(tif, sheetSpec);
   ASSERT_EQ(r.Lists.size(), 2u);
   std::vector<std::string> first(20, ""), second(20, "");
   first[0] = "Aar";
@@ -146,10 +146,10 @@ TEST(SheetCli, FillWritesPagesTheEngineReads) {
   std::ofstream(marks) << "# two pages\n1:BD\n\n2:ABCDE\n";
   const std::string tif2 = dir.File("file.tif");
   ASSERT_EQ(RunSheet(dir, "fill --layout 15 --rows 5 --cols 5 --marks-file " + marks + " -o " + tif2).Exit, 0);
-  spec.Layout = sl15;
-  spec.Rows = 5;
-  spec.Cols = 5;
-  const TReadBack r2 = ReadBack(tif2, spec);
+  sheetSpec.Layout = sl15;
+  sheetSpec.Rows = 5;
+  sheetSpec.Cols = 5;
+  const TReadBack r2 = ReadBack(tif2, sheetSpec);
   ASSERT_EQ(r2.Lists.size(), 2u);
   EXPECT_EQ(r2.Lists[0], (std::vector<std::string>{"BD", "", "", "", ""}));
   EXPECT_EQ(r2.Lists[1], (std::vector<std::string>{"", "ABCDE", "", "", ""}));
@@ -169,7 +169,7 @@ TEST(SheetCli, RefusesBadArgumentsWithExitTwo) {
       {"fill --layout 15 --rows thirty -o " + out, "--rows needs a whole number"},
       {"fill --layout 44 --rows 30 --cols 15 -o " + out, "always has 44 columns"},
       {"fill --layout 15 --rows 30 --cols 5 --marks 1:F -o " + out, "no bubble 'F'"},
-      {"fill --layout 15 --rows 30 --pages 2 --marks 1:A -o " + out, "needs 2 marks"},
+      {"fill --layout 15 --rows 30 --pages 2 --marks 1:A -o " + out, "needs 2 mark lists"},
       {"fill --layout 15 --rows 30 --dpi 250 -o " + out, "200 or 300"},
       {"fill --layout 15 --rows 30 --missing-row-marks 31 -o " + out, "outside 1 to 30"},
       {"fill --layout 15 --rows 30 --flavour sepia -o " + out, "bw, grey or colour"},

@@ -26,7 +26,7 @@ const char* const Usage =
     "Usage:\n"
     "  quorvex-sheet blank --layout 15|44 --rows N [--cols C] [--page-width IN] [--page-height IN]\n"
     "                      -o SHEET.pdf\n"
-    "  quorvex-sheet fill  --layout 15|44 --rows N [--cols C] [--marks SPEC]... [--marks-file FILE]\n"
+    "  quorvex-sheet fill  --layout 15|44 --rows N [--cols C] [--marks MARKS]... [--marks-file FILE]\n"
     "                      [--pages P] [--dpi 200|300] [--flavour bw|grey|colour] [--border IN]\n"
     "                      [--landscape] [--shrink F] [--noise SHARE] [--light N]\n"
     "                      [--missing-row-marks LIST] [--seed S] -o PAGE.tif\n"
@@ -34,11 +34,11 @@ const char* const Usage =
     "  --layout 15|44       the 15-column layout (letters A-O) or the 44-column one (A-Z, a-r)\n"
     "  --rows N             answer rows, 5 to 60\n"
     "  --cols C             bubbles per row in the 15-column layout, 1 to 15 (default 15)\n"
-    "  --marks SPEC         the marked bubbles of one page: ROW:LETTERS entries separated by\n"
+    "  --marks MARKS        the marked bubbles of one page: ROW:LETTERS entries separated by\n"
     "                       commas, e.g. 1:BD,2:ABCDEFGHIJKLMNO,5:Aar; '-' marks nothing.\n"
     "                       Give it once per page.\n"
-    "  --marks-file FILE    one SPEC per page, a line each (empty lines and '#' lines skipped)\n"
-    "  --pages P            pages in the file; needs P SPECs (default: one per SPEC given)\n"
+    "  --marks-file FILE    one mark list per page, a line each (empty lines and '#' lines skipped)\n"
+    "  --pages P            pages in the file; needs P mark lists (default: one per mark list given)\n"
     "  --dpi 200|300        scan resolution (default 200)\n"
     "  --flavour F          bw (1-bit, G4), grey (8-bit) or colour (24-bit RGB); default bw\n"
     "  --border IN          black scanner background of IN inches above and left of the paper\n"
@@ -136,46 +136,46 @@ std::string Value(const TArgs& aArgs, const std::string& aKey) {
 }
 
 TSheetSpec SpecFrom(const TArgs& aArgs) {
-  TSheetSpec spec;
+  TSheetSpec sheetSpec;
   const std::string layout = Value(aArgs, "--layout");
-  if (layout == "15") spec.Layout = sl15;
-  else if (layout == "44") spec.Layout = sl44;
+  if (layout == "15") sheetSpec.Layout = sl15;
+  else if (layout == "44") sheetSpec.Layout = sl44;
   else throw EUsage("--layout must be 15 or 44" + (layout.empty() ? std::string(".") : ", not \"" + layout + "\"."));
   if (!aArgs.Values.count("--rows")) throw EUsage("--rows is needed (5 to 60).");
-  spec.Rows = ParseInt("--rows", Value(aArgs, "--rows"));
-  spec.Cols = aArgs.Values.count("--cols") ? ParseInt("--cols", Value(aArgs, "--cols")) : (spec.Layout == sl44 ? 44 : 15);
-  if (aArgs.Values.count("--page-width")) spec.PageWidth = ParseDouble("--page-width", Value(aArgs, "--page-width"));
-  if (aArgs.Values.count("--page-height")) spec.PageHeight = ParseDouble("--page-height", Value(aArgs, "--page-height"));
-  if (aArgs.Command == "blank") return spec;
+  sheetSpec.Rows = ParseInt("--rows", Value(aArgs, "--rows"));
+  sheetSpec.Cols = aArgs.Values.count("--cols") ? ParseInt("--cols", Value(aArgs, "--cols")) : (sheetSpec.Layout == sl44 ? 44 : 15);
+  if (aArgs.Values.count("--page-width")) sheetSpec.PageWidth = ParseDouble("--page-width", Value(aArgs, "--page-width"));
+  if (aArgs.Values.count("--page-height")) sheetSpec.PageHeight = ParseDouble("--page-height", Value(aArgs, "--page-height"));
+  if (aArgs.Command == "blank") return sheetSpec;
 
   if (aArgs.Values.count("--dpi")) {
-    spec.Dpi = ParseInt("--dpi", Value(aArgs, "--dpi"));
-    if (spec.Dpi != 200 && spec.Dpi != 300) throw EUsage("--dpi must be 200 or 300.");
+    sheetSpec.Dpi = ParseInt("--dpi", Value(aArgs, "--dpi"));
+    if (sheetSpec.Dpi != 200 && sheetSpec.Dpi != 300) throw EUsage("--dpi must be 200 or 300.");
   }
   if (aArgs.Values.count("--flavour")) {
     const std::string f = Value(aArgs, "--flavour");
-    if (f == "bw") spec.Faults.Flavour = pfBlackWhite;
-    else if (f == "grey" || f == "gray") spec.Faults.Flavour = pfGray;
-    else if (f == "colour" || f == "color") spec.Faults.Flavour = pfColor;
+    if (f == "bw") sheetSpec.Faults.Flavour = pfBlackWhite;
+    else if (f == "grey" || f == "gray") sheetSpec.Faults.Flavour = pfGray;
+    else if (f == "colour" || f == "color") sheetSpec.Faults.Flavour = pfColor;
     else throw EUsage("--flavour must be bw, grey or colour, not \"" + f + "\".");
   }
   if (aArgs.Values.count("--border"))
-    spec.Faults.BorderTop = spec.Faults.BorderLeft = ParseDouble("--border", Value(aArgs, "--border"));
-  spec.Faults.Landscape = aArgs.Landscape;
-  if (aArgs.Values.count("--shrink")) spec.Faults.Shrink = ParseDouble("--shrink", Value(aArgs, "--shrink"));
-  if (aArgs.Values.count("--noise")) spec.Faults.Noise = ParseDouble("--noise", Value(aArgs, "--noise"));
-  if (aArgs.Values.count("--light")) spec.Faults.LightPeriod = ParseInt("--light", Value(aArgs, "--light"));
+    sheetSpec.Faults.BorderTop = sheetSpec.Faults.BorderLeft = ParseDouble("--border", Value(aArgs, "--border"));
+  sheetSpec.Faults.Landscape = aArgs.Landscape;
+  if (aArgs.Values.count("--shrink")) sheetSpec.Faults.Shrink = ParseDouble("--shrink", Value(aArgs, "--shrink"));
+  if (aArgs.Values.count("--noise")) sheetSpec.Faults.Noise = ParseDouble("--noise", Value(aArgs, "--noise"));
+  if (aArgs.Values.count("--light")) sheetSpec.Faults.LightPeriod = ParseInt("--light", Value(aArgs, "--light"));
   if (aArgs.Values.count("--missing-row-marks"))
-    spec.Faults.MissingRowMarks = ParseMissing(Value(aArgs, "--missing-row-marks"));
+    sheetSpec.Faults.MissingRowMarks = ParseMissing(Value(aArgs, "--missing-row-marks"));
   if (aArgs.Values.count("--seed"))
-    spec.Faults.Seed = static_cast<std::uint32_t>(ParseInt("--seed", Value(aArgs, "--seed")));
-  return spec;
+    sheetSpec.Faults.Seed = static_cast<std::uint32_t>(ParseInt("--seed", Value(aArgs, "--seed")));
+  return sheetSpec;
 }
 
 std::vector<std::string> PageSpecs(const TArgs& aArgs) {
-  std::vector<std::string> specs = aArgs.Marks;
+  std::vector<std::string> markLists = aArgs.Marks;
   if (aArgs.Values.count("--marks-file")) {
-    if (!specs.empty()) throw EUsage("Give the marks with --marks or --marks-file, not both.");
+    if (!markLists.empty()) throw EUsage("Give the marks with --marks or --marks-file, not both.");
     const std::string path = Value(aArgs, "--marks-file");
     std::ifstream in(path);
     if (!in) throw EUsage("Cannot read the marks file " + path + ".");
@@ -183,31 +183,31 @@ std::vector<std::string> PageSpecs(const TArgs& aArgs) {
     while (std::getline(in, line)) {
       const auto start = line.find_first_not_of(" \t\r");
       if (start == std::string::npos || line[start] == '#') continue;
-      specs.push_back(line);
+      markLists.push_back(line);
     }
-    if (specs.empty()) throw EUsage("The marks file " + path + " names no page.");
+    if (markLists.empty()) throw EUsage("The marks file " + path + " names no page.");
   }
-  if (specs.empty()) specs.push_back("-");
+  if (markLists.empty()) markLists.push_back("-");
   if (aArgs.Values.count("--pages")) {
     const int pages = ParseInt("--pages", Value(aArgs, "--pages"));
     if (pages < 1 || pages > 100) throw EUsage("--pages must be 1 to 100.");
-    if (static_cast<std::size_t>(pages) != specs.size())
+    if (static_cast<std::size_t>(pages) != markLists.size())
       throw EUsage("--pages " + std::to_string(pages) + " needs " + std::to_string(pages) +
-                   " marks SPECs, one per page; " + std::to_string(specs.size()) + " given.");
+                   " mark lists, one per page; " + std::to_string(markLists.size()) + " given.");
   }
-  return specs;
+  return markLists;
 }
 
 int Run(int argc, char** argv) {
   TArgs args;
-  TSheetSpec spec;
+  TSheetSpec sheetSpec;
   std::vector<TPageMarks> pages;
   try {
     args = ParseArgs(argc, argv);
-    spec = SpecFrom(args);
-    CheckSpec(spec);
+    sheetSpec = SpecFrom(args);
+    CheckSpec(sheetSpec);
     if (args.Command == "fill")
-      for (const auto& text : PageSpecs(args)) pages.push_back(ParseMarks(text, spec));
+      for (const auto& text : PageSpecs(args)) pages.push_back(ParseMarks(text, sheetSpec));
   } catch (const std::exception& e) {
     std::cerr << "quorvex-sheet: " << e.what() << "\n\n" << Usage;
     return 2;
@@ -221,9 +221,9 @@ int Run(int argc, char** argv) {
       int qargc = 1;
       char* qargv[] = {argv[0], nullptr};
       QGuiApplication app(qargc, qargv);
-      WriteBlankPdf(out, spec);
+      WriteBlankPdf(out, sheetSpec);
     } else {
-      WriteTiff(out, DrawPages(spec, pages));
+      WriteTiff(out, DrawPages(sheetSpec, pages));
     }
   } catch (const std::exception& e) {
     std::cerr << "quorvex-sheet: " << e.what() << "\n";
