@@ -339,7 +339,10 @@ void TImageScore::ReadPage() {
         .Read;
   };
 
-  double Lx = static_cast<double>(FXFactor / d + 0.3L);
+  // The left row marks stand 0.3 inch from the paper's left edge. FXFactor is the left reference
+  // mark's displacement from its nominal place on the paper, so the paper's own left edge is added
+  // back: without it a black scanner border at the left would start the search inside the border.
+  double Lx = static_cast<double>((FXFactor + FLeftOfPaper) / d + 0.3L);
   double Ly = static_cast<double>(FRegMarkLeftBottom / d + 0.2L);
   CenterRowMark(Lx, Ly);
   bool leftFound = confirm(Lx, Ly);

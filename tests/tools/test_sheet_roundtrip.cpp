@@ -134,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"BorderCols44", sl44, 44, [](TSheetFaults& f, int&) { f.BorderTop = f.BorderLeft = 0.1; }},
         TFaultCase{"SmallBorderCols5", sl15, 5, [](TSheetFaults& f, int&) { f.BorderTop = f.BorderLeft = 0.05; }},
         TFaultCase{"BorderTopOnlyCols10", sl15, 10, [](TSheetFaults& f, int&) { f.BorderTop = 0.3; }},
+        // A wide scanner border at the left: the row marks are looked for from the paper's edge.
+        TFaultCase{"WideLeftBorderCols15", sl15, 15, [](TSheetFaults& f, int&) { f.BorderTop = f.BorderLeft = 0.3; }},
+        TFaultCase{"WideLeftBorderCols44", sl44, 44, [](TSheetFaults& f, int&) { f.BorderTop = f.BorderLeft = 0.3; }},
         TFaultCase{"Border300Cols44", sl44, 44,
                    [](TSheetFaults& f, int& d) { f.BorderTop = f.BorderLeft = 0.1; d = 300; }},
         TFaultCase{"LandscapeCols15", sl15, 15, [](TSheetFaults& f, int&) { f.Landscape = true; }},
