@@ -12,6 +12,10 @@ if(TARGET app_pipeline AND TARGET sheetgen)
   target_link_libraries(test_pipeline_parts PRIVATE pipeline_test_util PkgConfig::LEPT)
   gtest_discover_tests(test_pipeline_parts)
 
+  add_executable(test_file_lock ${CMAKE_CURRENT_SOURCE_DIR}/test_file_lock.cpp)
+  target_link_libraries(test_file_lock PRIVATE app_pipeline GTest::gtest_main)
+  gtest_discover_tests(test_file_lock)
+
   add_executable(test_pipeline_e2e ${CMAKE_CURRENT_SOURCE_DIR}/test_pipeline_e2e.cpp)
   target_link_libraries(test_pipeline_e2e PRIVATE pipeline_test_util)
   gtest_discover_tests(test_pipeline_e2e PROPERTIES TIMEOUT 120)
