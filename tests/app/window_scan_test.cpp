@@ -17,21 +17,9 @@
 
 #include "input_start.h"
 #include "window_parts_app.h"
+#include "window_test_dialogs.h"
 
 namespace {
-
-class TTestDialogs : public IUserDialogs {
- public:
-  TMsgResult MessageDlg(const QString& aText, TMsgKind, TMsgButtons) override {
-    Calls << "MessageDlg:" + aText;
-    return TMsgResult::mrOK;
-  }
-  void ShowError(const QString& aText) override { Calls << "ShowError:" + aText; }
-  QString OpenFileDlg(const QString&, const QString&, int) override { return {}; }
-  QString SaveFileDlg(const QString&, const QString&, const QString&) override { return {}; }
-  QString PickFolderDlg() override { return {}; }
-  QStringList Calls;
-};
 
 bool WaitFor(const std::function<bool()>& aDone, int aMs = 20000) {
   QElapsedTimer t;

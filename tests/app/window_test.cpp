@@ -17,22 +17,9 @@
 
 #include "profile_file.h"
 #include "program_start.h"
+#include "window_test_dialogs.h"
 
 namespace {
-
-// Answers that a test sets, and the calls that were made.
-class TTestDialogs : public IUserDialogs {
- public:
-  TMsgResult MessageDlg(const QString& aText, TMsgKind, TMsgButtons) override {
-    Calls << "MessageDlg:" + aText;
-    return TMsgResult::mrOK;
-  }
-  void ShowError(const QString& aText) override { Calls << "ShowError:" + aText; }
-  QString OpenFileDlg(const QString&, const QString&, int) override { return {}; }
-  QString SaveFileDlg(const QString&, const QString&, const QString&) override { return {}; }
-  QString PickFolderDlg() override { return {}; }
-  QStringList Calls;
-};
 
 // Records what the window asks of its parts, in order.
 class TRecordingParts : public IWindowParts {
