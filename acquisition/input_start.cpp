@@ -66,10 +66,10 @@ void WriteNewFileAtomically(const QString& aFileName, const std::string& aData) 
 }  // namespace
 
 TScannerInterface ParseScannerInf(const QString& aValue) {
-  if (aValue == ShowScannerUI) return {true, true, false};
-  if (aValue == HideScannerUI) return {true, false, false};
-  if (aValue == ShowScannerUIWithFeeder) return {true, true, true};
-  if (aValue == HideScannerUIWithFeeder) return {true, false, true};
+  if (aValue == SettingsValues::ShowScannerUI) return {true, true, false};
+  if (aValue == SettingsValues::HideScannerUI) return {true, false, false};
+  if (aValue == SettingsValues::ShowScannerUIWithFeeder) return {true, true, true};
+  if (aValue == SettingsValues::HideScannerUIWithFeeder) return {true, false, true};
   return {false, true, false};
 }
 
@@ -92,7 +92,7 @@ TInputStart::~TInputStart() { FScanner.OnAcquire = nullptr; }
 void TInputStart::StartInput() {
   const TSettings& settings = FHost.Settings();
   const QString input = settings.Value(SettingsKeys::Input);
-  if (input == JustReadTheFolder) {
+  if (input == SettingsValues::JustReadTheFolder) {
     FHost.HideStartButton();
     FHost.ShowNote(FolderNote);
   } else {

@@ -54,19 +54,11 @@ class IInputHost {
   virtual void UpdateStatus() = 0;
 };
 
-inline const QString JustReadTheFolder = QStringLiteral("Just read the folder");
 inline const QString ScanCaption = QStringLiteral("Click here to  SCAN");
 inline const QString FolderNote = QStringLiteral(
     "Scan .pdf or .tif images (200 dpi, black/white) into the image directory using your scanner\r\n"
     " or scanner software.\r\n");
 
-// The four "ScannerInf" texts (with the typographic apostrophe U+2019).
-inline const QString ShowScannerUI = QString::fromUtf8("Show scanner manufacturer\u2019s user interface");
-inline const QString HideScannerUI = QString::fromUtf8("Hide scanner manufacturer\u2019s user interface");
-inline const QString ShowScannerUIWithFeeder =
-    QString::fromUtf8("Show scanner manufacturer\u2019s user interface and use Automatic Document Feeder");
-inline const QString HideScannerUIWithFeeder =
-    QString::fromUtf8("Hide scanner manufacturer\u2019s user interface and use Automatic Document Feeder");
 
 // What a "ScannerInf" value asks for. Texts are compared exactly; any other text changes
 // nothing and asks for no feeder.

@@ -27,12 +27,8 @@
 #include "profile_file.h"
 
 QStringList WizardTexts::ScannerInterfaces() {
-  return {
-      QStringLiteral("Show scanner manufacturer\u2019s user interface"),
-      QStringLiteral("Hide scanner manufacturer\u2019s user interface"),
-      QStringLiteral("Show scanner manufacturer\u2019s user interface and use Automatic Document Feeder"),
-      QStringLiteral("Hide scanner manufacturer\u2019s user interface and use Automatic Document Feeder"),
-  };
+  return {SettingsValues::ShowScannerUI, SettingsValues::HideScannerUI, SettingsValues::ShowScannerUIWithFeeder,
+          SettingsValues::HideScannerUIWithFeeder};
 }
 
 namespace {

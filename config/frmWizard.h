@@ -43,9 +43,9 @@ class IWizardHost {
 
 // The stored texts of the choices; the other parts compare them exactly.
 namespace WizardTexts {
-inline const QString ExcelOutput = QStringLiteral("Excel spreasheet");
-inline const QString TextOutput = QStringLiteral("Text file (csv)");
-inline const QString JustReadTheFolder = QStringLiteral("Just read the folder");
+inline const QString& ExcelOutput = SettingsValues::ExcelOutput;
+inline const QString& TextOutput = SettingsValues::TextOutput;
+inline const QString& JustReadTheFolder = SettingsValues::JustReadTheFolder;
 inline const QString Continue = QStringLiteral("Continue");
 inline const QString Finish = QStringLiteral("Finish");
 // The scanner-interface items, in list order (the apostrophe is U+2019).

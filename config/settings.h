@@ -18,6 +18,20 @@ inline const QString PageWidth = QStringLiteral("PageWidth");
 inline const QString PageHeight = QStringLiteral("PageHeight");
 }  // namespace SettingsKeys
 
+// The stored choice values: the texts the wizard writes and the other parts compare exactly.
+namespace SettingsValues {
+inline const QString ExcelOutput = QStringLiteral("Excel spreasheet");
+inline const QString TextOutput = QStringLiteral("Text file (csv)");
+inline const QString JustReadTheFolder = QStringLiteral("Just read the folder");
+// The four "ScannerInf" texts, in the wizard's list order (the apostrophe is U+2019).
+inline const QString ShowScannerUI = QStringLiteral("Show scanner manufacturer\u2019s user interface");
+inline const QString HideScannerUI = QStringLiteral("Hide scanner manufacturer\u2019s user interface");
+inline const QString ShowScannerUIWithFeeder =
+    QStringLiteral("Show scanner manufacturer\u2019s user interface and use Automatic Document Feeder");
+inline const QString HideScannerUIWithFeeder =
+    QStringLiteral("Hide scanner manufacturer\u2019s user interface and use Automatic Document Feeder");
+}  // namespace SettingsValues
+
 // The settings file's name, beside the program (AppPath).
 inline const QString SettingsFileName = QStringLiteral("VAVIzivSettings.ini");
 

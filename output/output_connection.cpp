@@ -3,6 +3,7 @@
 #include "csv_output.h"
 #include "file_log.h"
 #include "profile_file.h"
+#include "settings.h"
 #include "user_dialogs.h"
 #include "xlsx_workbook.h"
 
@@ -15,7 +16,7 @@ const QString KExcelBusyText = QStringLiteral("Unable to write data into Excel.\
 }  // namespace
 
 QString ChooseOutputFileName(IUserDialogs& aDialogs, const QString& aOutput) {
-  if (aOutput == ExcelOutputChoice)
+  if (aOutput == SettingsValues::ExcelOutput)
     return aDialogs.OpenFileDlg(
         QStringLiteral("Select an Excel file"),
         QStringLiteral("Excel Files (*.xls)|*.xls|Excel Macro Files (*.xlsm)|*.xlsm|Excelx Files (*.xlsx)|*.xlsx"), 2);

@@ -27,8 +27,6 @@
 class IUserDialogs;
 class TProfileFile;
 
-inline const QString ExcelOutputChoice = QStringLiteral("Excel spreasheet");
-
 class TOutputConnection : public QObject {
   Q_OBJECT
 

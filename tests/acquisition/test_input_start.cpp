@@ -11,6 +11,8 @@
 #include "scanner.h"
 #include "scanner_test_util.h"
 
+using namespace SettingsValues;
+
 namespace {
 
 const QString kTester = QStringLiteral("Noname frontend-tester");

@@ -19,6 +19,8 @@
 #include "sheet.h"
 #endif
 
+using namespace SettingsValues;
+
 namespace {
 
 const QString kTester = QStringLiteral("Noname frontend-tester");

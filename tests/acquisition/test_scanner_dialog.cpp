@@ -18,6 +18,8 @@
 #include "scanner_dialog.h"
 #include "scanner_test_util.h"
 
+using namespace SettingsValues;
+
 namespace {
 
 const QString kTester = QStringLiteral("Noname frontend-tester");

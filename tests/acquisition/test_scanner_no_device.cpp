@@ -6,6 +6,8 @@
 #include "scanner.h"
 #include "scanner_test_util.h"
 
+using namespace SettingsValues;
+
 namespace {
 
 TEST(NoDevice, EmptySourceListAndSilentScannerMode) {

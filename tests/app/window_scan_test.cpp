@@ -19,6 +19,8 @@
 #include "window_parts_app.h"
 #include "window_test_dialogs.h"
 
+using namespace SettingsValues;
+
 namespace {
 
 bool WaitFor(const std::function<bool()>& aDone, int aMs = 20000) {
