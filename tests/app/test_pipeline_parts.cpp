@@ -66,12 +66,14 @@ TEST(MakeBlackWhite, RatioRuleAndLetterResize) {
     TImageScrollBox holder;
     Pix* before = c.Frame.Handle();
     holder.SetSingleFrame(std::move(c.Frame));
-    const bool sameObject = holder.Graphic().Handle() == before;
+    ASSERT_EQ(holder.Graphic().Handle(), before) << c.Name << ": the holder keeps the moved bitmap";
     MakeBlackWhite(holder);
     EXPECT_EQ(holder.Graphic().Width(), c.W) << c.Name;
     EXPECT_EQ(holder.Graphic().Height(), c.H) << c.Name;
     EXPECT_EQ(holder.Graphic().ImageFormat(), ifBlackWhite) << c.Name;
-    if (sameObject && !c.Changed) EXPECT_EQ(holder.Graphic().Handle(), before) << c.Name << " must stay untouched";
+    if (!c.Changed) {
+      EXPECT_EQ(holder.Graphic().Handle(), before) << c.Name << " must stay untouched";
+    }
   }
   // The grey frame of 200 becomes white (nearer to white than to black).
   TImageScrollBox holder;
