@@ -92,6 +92,7 @@ std::string BuildZip(const std::vector<TZipEntry>& aEntries) {
     uint16_t dosTime = 0, dosDate = 0;
     DosTime(e.FMtime, dosTime, dosDate);
     const uint16_t flags = IsAscii(e.FName) ? 0 : 0x0800;
+    if (out.size() > 0xFFFFFFFFull) throw std::runtime_error("the workbook would exceed 4 GiB");
     const uint32_t offset = static_cast<uint32_t>(out.size());
     Put32(out, 0x04034b50);
     Put16(out, 20);
@@ -126,6 +127,9 @@ std::string BuildZip(const std::vector<TZipEntry>& aEntries) {
     Put32(central, offset);
     central += e.FName;
   }
+  // Without the 64-bit zip extensions, offsets and the entry count must fit their fields.
+  if (out.size() > 0xFFFFFFFFull || aEntries.size() > 0xFFFF)
+    throw std::runtime_error("the workbook would exceed the zip format's limits (4 GiB, 65535 parts)");
   const uint32_t centralOffset = static_cast<uint32_t>(out.size());
   out += central;
   Put32(out, 0x06054b50);
